@@ -31,7 +31,9 @@ TEST(EVODException, MessageCarriesTextAndFiveWideCode) {
   for (const auto& c : cases) {
     EXPECT_STREQ(c.e.what(), c.what);
     EXPECT_EQ(c.e.NativeError(), c.code);
-    if (c.text) EXPECT_EQ(c.e.Text(), c.text);
+    if (c.text) {
+      EXPECT_EQ(c.e.Text(), c.text);
+    }
   }
 }
 
