@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -87,7 +85,9 @@ constexpr std::array<NamedType, 56> kTypes{{
     {"GUID", {TypeFamily::kGuid}},
 }};
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper_ascii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool is_blob_family(TypeFamily family) {
   return family == TypeFamily::kBlob || family == TypeFamily::kMemo;
@@ -99,12 +99,12 @@ bool parses_as_integer(std::string_view text, std::int64_t& value) {
   return ec == std::errc() && ptr == end;
 }
 
-bool parses_as_double(const std::string& text) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  std::strtod(text.c_str(), &end);
-  return errno == 0 && end == text.c_str() + text.size();
+// "." is the decimal separator whatever the locale, as in the engine's own text-to-float cast.
+bool parses_as_double(std::string_view text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end;
 }
 
 template <typename Def>
@@ -212,20 +212,6 @@ IndexSpec make_index(std::string name, std::vector<IndexColumnSpec> columns, boo
 
 }  // namespace
 
-std::string_view compression_name(BlobCompression compression) {
-  switch (compression) {
-    case BlobCompression::kNone:
-      return "NONE";
-    case BlobCompression::kZlib:
-      return "ZLIB";
-    case BlobCompression::kBzip:
-      return "BZIP";
-    case BlobCompression::kPpm:
-      return "PPM";
-  }
-  return "NONE";
-}
-
 FieldSpec FieldSpec::not_null() const {
   FieldSpec copy = *this;
   copy.required = true;
@@ -256,8 +242,7 @@ const TableSpec* SchemaSpec::table(std::string_view table_name) const {
   return find_by_name(tables, table_name);
 }
 
-const FieldSpec* SchemaSpec::field(std::string_view table_name,
-                                   std::string_view field_name) const {
+const FieldSpec* SchemaSpec::field(std::string_view table_name, std::string_view field_name) const {
   const TableSpec* spec = table(table_name);
   return spec ? spec->field(field_name) : nullptr;
 }
@@ -331,17 +316,33 @@ std::vector<std::string> schema_problems(const SchemaSpec& schema) {
 
 namespace schema_fields {
 
-FieldSpec varchar(std::string name, int size) { return make_field(std::move(name), "VARCHAR", size); }
+FieldSpec varchar(std::string name, int size) {
+  return make_field(std::move(name), "VARCHAR", size);
+}
 FieldSpec fixed_char(std::string name, int size) {
   return make_field(std::move(name), "CHAR", size);
 }
-FieldSpec smallint(std::string name) { return make_field(std::move(name), "SMALLINT"); }
-FieldSpec integer(std::string name) { return make_field(std::move(name), "INTEGER"); }
-FieldSpec autoinc(std::string name) { return make_field(std::move(name), "AUTOINC"); }
-FieldSpec floating(std::string name) { return make_field(std::move(name), "FLOAT"); }
-FieldSpec currency(std::string name) { return make_field(std::move(name), "CURRENCY"); }
-FieldSpec date(std::string name) { return make_field(std::move(name), "DATE"); }
-FieldSpec date_time(std::string name) { return make_field(std::move(name), "DATETIME"); }
+FieldSpec smallint(std::string name) {
+  return make_field(std::move(name), "SMALLINT");
+}
+FieldSpec integer(std::string name) {
+  return make_field(std::move(name), "INTEGER");
+}
+FieldSpec autoinc(std::string name) {
+  return make_field(std::move(name), "AUTOINC");
+}
+FieldSpec floating(std::string name) {
+  return make_field(std::move(name), "FLOAT");
+}
+FieldSpec currency(std::string name) {
+  return make_field(std::move(name), "CURRENCY");
+}
+FieldSpec date(std::string name) {
+  return make_field(std::move(name), "DATE");
+}
+FieldSpec date_time(std::string name) {
+  return make_field(std::move(name), "DATETIME");
+}
 
 FieldSpec memo(std::string name, BlobCompression compression, int mode) {
   FieldSpec field = make_field(std::move(name), "MEMO");
@@ -366,7 +367,9 @@ std::vector<FieldSpec> monthly_amounts(const std::string& prefix) {
   return amounts;
 }
 
-IndexColumnSpec no_case(std::string field) { return IndexColumnSpec{std::move(field), false, true}; }
+IndexColumnSpec no_case(std::string field) {
+  return IndexColumnSpec{std::move(field), false, true};
+}
 
 IndexSpec primary_key(std::string name, std::vector<IndexColumnSpec> columns) {
   return make_index(std::move(name), std::move(columns), true, true);

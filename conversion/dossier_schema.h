@@ -15,8 +15,6 @@ namespace conversion {
 // Codes as stored in a field definition.
 enum class BlobCompression : std::uint8_t { kNone = 0, kZlib = 1, kBzip = 2, kPpm = 3 };
 
-std::string_view compression_name(BlobCompression compression);
-
 // What a field definition may hold.
 struct FieldSpec {
   std::string name;

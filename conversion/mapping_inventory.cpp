@@ -15,8 +15,8 @@ namespace {
 // Builds one insert loop line by line; copies default to the loop's source table.
 class Loop {
  public:
-  Loop(std::string step, std::string source_table, std::string source_index,
-       std::string dest_table, bool empties_dest) {
+  Loop(std::string step, std::string source_table, std::string source_index, std::string dest_table,
+       bool empties_dest) {
     m_.step = std::move(step);
     m_.source_table = std::move(source_table);
     m_.source_index = std::move(source_index);
@@ -338,7 +338,7 @@ std::vector<TableMapping> declare_mappings() {
           .computed("Code", kInt, {})
           .fresh()
           .copy_any("Cpte", {{"Echeances", "CodeCompte"}, {"Echeances", "CodeCompteCredit"}})
-          .computed("Nr", kInt, {})
+          .computed("Nr", kInt, {"CodeCompte", "CodeCompteCredit"})
           .copy("Dt", "DateProchaineEcheance")
           .constant("Genre", ValueKind::kLetter, "P")
           .letter("Type", "NV", "TypeEcheance")
@@ -594,8 +594,9 @@ void check_required(const TableMapping& mapping, const TableSpec& dest,
                     const SchemaSpec& old_schema, std::vector<std::string>& problems) {
   const IndexSpec* primary = dest.primary_index();
   for (const FieldSpec& field : dest.fields) {
-    bool key = primary && std::any_of(primary->columns.begin(), primary->columns.end(),
-                                      [&](const auto& c) { return same_name(c.field, field.name); });
+    bool key =
+        primary && std::any_of(primary->columns.begin(), primary->columns.end(),
+                               [&](const auto& c) { return same_name(c.field, field.name); });
     if ((!field.required && !key) || is_autoinc(field)) continue;
     const FieldMapping* fm = find_mapping(mapping, field.name);
     bool supplied = fm ? never_null(*fm, old_schema) && (!fm->may_skip || field.default_value)
@@ -625,13 +626,14 @@ bool key_is_backed(const TableMapping& mapping, const IndexSpec& index,
   }
   for (const IndexSpec& candidate : source->indexes) {
     if (!candidate.unique) continue;
-    bool covered = std::all_of(
-        candidate.columns.begin(), candidate.columns.end(), [&](const IndexColumnSpec& c) {
-          for (const auto& [name, dest_no_case] : copied) {
-            if (same_name(name, c.field)) return c.case_insensitive || !dest_no_case;
-          }
-          return false;
-        });
+    bool covered = std::all_of(candidate.columns.begin(), candidate.columns.end(),
+                               [&](const IndexColumnSpec& c) {
+                                 for (const auto& [name, dest_no_case] : copied) {
+                                   if (same_name(name, c.field))
+                                     return c.case_insensitive || !dest_no_case;
+                                 }
+                                 return false;
+                               });
     if (covered) return true;
   }
   return false;
@@ -668,6 +670,20 @@ void check_unique_keys(const std::vector<TableMapping>& mappings, const SchemaSp
   }
 }
 
+// Emptying a table after another loop appended to it would lose that loop's rows.
+void check_emptying_order(const std::vector<TableMapping>& mappings,
+                          std::vector<std::string>& problems) {
+  for (std::size_t i = 0; i < mappings.size(); ++i) {
+    if (!mappings[i].empties_dest) continue;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (same_name(mappings[j].dest_table, mappings[i].dest_table)) {
+        problems.push_back(mappings[i].step + " empties " + mappings[i].dest_table + " after " +
+                           mappings[j].step + " wrote to it");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 const std::vector<TableMapping>& mapping_inventory() {
@@ -697,17 +713,37 @@ const std::vector<ParameterRow>& parameter_rows() {
 
 const std::vector<TableLookup>& table_lookups() {
   static const std::vector<TableLookup> lookups{
-      {"DeviseCompte", false, "Compte", "", {"Devise", "Code"},
+      {"DeviseCompte",
+       false,
+       "Compte",
+       "",
+       {"Devise", "Code"},
        "SELECT Devise FROM Compte WHERE Code="},
       {"MajDernEcr", false, "Compte", "idxPrimaryKey", {"Code", "DernEcr"}, ""},
       {"IncDernEcr", false, "Compte", "idxPrimaryKey", {"Code", "DernEcr"}, ""},
-      {"TauxChange", false, "Changedv", "idxPrimaryKey", {"Devise1", "Devise2", "Dtmaj", "Cours"},
+      {"TauxChange",
+       false,
+       "Changedv",
+       "idxPrimaryKey",
+       {"Devise1", "Devise2", "Dtmaj", "Cours"},
        "Devise1 = '%s' and Devise2 = '%s' and Dtmaj <= '%s'"},
-      {"TauxChange", false, "Changedv", "idxPrimaryKey", {"Devise1", "Devise2", "Cours"},
+      {"TauxChange",
+       false,
+       "Changedv",
+       "idxPrimaryKey",
+       {"Devise1", "Devise2", "Cours"},
        "Devise1 = '%s' and Devise2 = '%s'"},
-      {"TraiteVentilation", true, "Ventilation", "PK_Ventilation", {"CodeVentilation"},
+      {"TraiteVentilation",
+       true,
+       "Ventilation",
+       "PK_Ventilation",
+       {"CodeVentilation"},
        "CodeVentilation = %d"},
-      {"PrepareParametres", false, "Param", "", {"Code", "Lib", "Vn1"},
+      {"PrepareParametres",
+       false,
+       "Param",
+       "",
+       {"Code", "Lib", "Vn1"},
        "insert into Param (Code, Lib, Vn1) values ('%s', '%s', 0)"},
   };
   return lookups;
@@ -789,8 +825,7 @@ std::string kind_problem(const FieldSpec& dest, ValueKind kind, std::size_t text
       break;
     }
     case ValueKind::kDouble:
-      ok = (d->family == TypeFamily::kFloat && d->bytes >= 8) ||
-           d->family == TypeFamily::kCurrency;
+      ok = (d->family == TypeFamily::kFloat && d->bytes >= 8) || d->family == TypeFamily::kCurrency;
       name = "a double";
       break;
     case ValueKind::kDateTime:
@@ -843,6 +878,7 @@ std::vector<std::string> mapping_problems(const std::vector<TableMapping>& mappi
     check_required(mapping, *dest, old_schema, problems);
   }
   check_unique_keys(mappings, old_schema, new_schema, problems);
+  check_emptying_order(mappings, problems);
 
   for (const TableLookup& lookup : lookups) {
     const SchemaSpec& schema = lookup.old_dossier ? old_schema : new_schema;

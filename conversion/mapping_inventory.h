@@ -59,7 +59,7 @@ struct TableMapping {
   // The loop may copy the same source row more than once (a split line for every operation or
   // schedule that refers to its code).
   bool repeats_rows = false;
-  std::vector<SourceRef> reads;  // source fields read to decide, not copied
+  std::vector<SourceRef> reads;      // source fields read to decide, not copied
   std::vector<FieldMapping> fields;  // in order of assignment
 };
 
@@ -94,7 +94,8 @@ std::string kind_problem(const FieldSpec& dest, ValueKind kind, std::size_t text
 
 // Every mismatch between the mappings and the two schemas: missing tables, fields or indexes,
 // types that do not take the value written, texts that would be cut, required fields a step can
-// leave NULL, unique keys a legitimate old dossier could break. Empty when they agree.
+// leave NULL, unique keys a legitimate old dossier could break, a table emptied after rows were
+// appended to it. Empty when they agree.
 std::vector<std::string> mapping_problems(const std::vector<TableMapping>& mappings,
                                           const std::vector<TableLookup>& lookups,
                                           const SchemaSpec& old_schema,

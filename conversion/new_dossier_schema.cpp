@@ -13,8 +13,12 @@ using namespace schema_fields;
 constexpr BlobCompression kZlib = BlobCompression::kZlib;
 constexpr int kMemoMode = 6;
 
-FieldSpec remark(std::string name) { return memo(std::move(name), kZlib, kMemoMode); }
-FieldSpec letter(std::string name) { return fixed_char(std::move(name), 1); }
+FieldSpec remark(std::string name) {
+  return memo(std::move(name), kZlib, kMemoMode);
+}
+FieldSpec letter(std::string name) {
+  return fixed_char(std::move(name), 1);
+}
 
 constexpr int kLabel = 50;
 constexpr int kAddressLine = 50;
@@ -367,11 +371,11 @@ SchemaSpec declare() {
                },
                {primary_key(kPrimaryKey, {{"Code"}})}});
 
-  TableSpec budget_lines{"Budgetlig",
-                         {integer("Budget").not_null(),
-                          varchar("Rubrique", kCategoryCode).not_null()},
-                         {primary_key(kPrimaryKey, {{"Budget"}, {"Rubrique"}}),
-                          plain_index("idxRubrique", {{"Rubrique"}})}};
+  TableSpec budget_lines{
+      "Budgetlig",
+      {integer("Budget").not_null(), varchar("Rubrique", kCategoryCode).not_null()},
+      {primary_key(kPrimaryKey, {{"Budget"}, {"Rubrique"}}),
+       plain_index("idxRubrique", {{"Rubrique"}})}};
   for (FieldSpec& amount : monthly_amounts("Mt")) budget_lines.fields.push_back(amount);
   budget_lines.fields.push_back(remark("Rmq"));
   budget_lines.fields.push_back(letter("Rubmasquee").not_null());

@@ -12,7 +12,9 @@ using namespace schema_fields;
 constexpr BlobCompression kZlib = BlobCompression::kZlib;
 constexpr int kMemoMode = 6;
 
-FieldSpec remark(std::string name) { return memo(std::move(name), kZlib, kMemoMode); }
+FieldSpec remark(std::string name) {
+  return memo(std::move(name), kZlib, kMemoMode);
+}
 
 // Sizes shared by tables that hold the same kind of text.
 constexpr int kLabel = 50;
@@ -247,10 +249,10 @@ SchemaSpec declare() {
                },
                {primary_key("PK_Budgets", {{"CodeBudget"}})}});
 
-  TableSpec budget_lines{"LignesBudgets",
-                         {integer("CodeBudget").not_null(),
-                          varchar("CodeCategorie", kCategoryCode).not_null()},
-                         {primary_key("PK_LignesBudgets", {{"CodeBudget"}, {"CodeCategorie"}})}};
+  TableSpec budget_lines{
+      "LignesBudgets",
+      {integer("CodeBudget").not_null(), varchar("CodeCategorie", kCategoryCode).not_null()},
+      {primary_key("PK_LignesBudgets", {{"CodeBudget"}, {"CodeCategorie"}})}};
   for (FieldSpec& amount : monthly_amounts("Montant")) budget_lines.fields.push_back(amount);
   t.push_back(std::move(budget_lines));
 

@@ -51,10 +51,10 @@ TEST(DossierSchema, DeclaresExactlyTheTablesOfBothDossiers) {
                   "Operations", "Ventilation", "Virements", "Echeances", "Emprunts",
                   "Amortissements", "Budgets", "LignesBudgets", "Taches"));
   EXPECT_THAT(table_names(new_dossier_schema()),
-              ::testing::UnorderedElementsAre(
-                  "Dossier", "Devise", "Changedv", "Tiers", "Paiemnt", "Compte", "Rubrique",
-                  "Ecri", "Ecridv", "Ventil", "Ventildv", "Viremnt", "Echeanc", "Emprunt",
-                  "Amort", "Budget", "Budgetlig", "AideMem", "Param"));
+              ::testing::UnorderedElementsAre("Dossier", "Devise", "Changedv", "Tiers", "Paiemnt",
+                                              "Compte", "Rubrique", "Ecri", "Ecridv", "Ventil",
+                                              "Ventildv", "Viremnt", "Echeanc", "Emprunt", "Amort",
+                                              "Budget", "Budgetlig", "AideMem", "Param"));
 }
 
 TEST(DossierSchema, BothSchemasAreSound) {
@@ -97,8 +97,7 @@ TEST(DossierSchema, ProblemsNameEveryFaultyDefinition) {
        "column 'Rmq' is a blob"},
       {"primary not unique", [](TableSpec& t) { t.indexes[0].unique = false; },
        "primary but not unique"},
-      {"two primaries",
-       [](TableSpec& t) { t.indexes.push_back(primary_key("pk2", {{"Lib"}})); },
+      {"two primaries", [](TableSpec& t) { t.indexes.push_back(primary_key("pk2", {{"Lib"}})); },
        "more than one primary"},
       {"default out of range",
        [](TableSpec& t) { t.fields.push_back(smallint("N").with_default("40000")); },
@@ -107,15 +106,19 @@ TEST(DossierSchema, ProblemsNameEveryFaultyDefinition) {
        "longer than the field"},
       {"default on a memo", [](TableSpec& t) { t.fields[2].default_value = "x"; },
        "no default is declared"},
-      {"no fields", [](TableSpec& t) { t.fields.clear(); t.indexes.clear(); }, "T: no fields"},
+      {"no fields",
+       [](TableSpec& t) {
+         t.fields.clear();
+         t.indexes.clear();
+       },
+       "T: no fields"},
   };
   for (const auto& c : cases) {
     SchemaSpec schema;
-    schema.tables.push_back(
-        {"T",
-         {integer("Code").not_null(), varchar("Lib", 5).with_default("abc"),
-          memo("Rmq", BlobCompression::kZlib, 6)},
-         {primary_key("pk", {{"Code"}})}});
+    schema.tables.push_back({"T",
+                             {integer("Code").not_null(), varchar("Lib", 5).with_default("abc"),
+                              memo("Rmq", BlobCompression::kZlib, 6)},
+                             {primary_key("pk", {{"Code"}})}});
     ASSERT_THAT(schema_problems(schema), IsEmpty());
     c.damage(schema.tables[0]);
     EXPECT_THAT(joined(schema_problems(schema)), HasSubstr(c.expected)) << c.what;
@@ -195,17 +198,17 @@ TEST(MappingInventory, ListsEveryAssignmentOfEachStep) {
     const char* dest;
     std::size_t fields;
   } counts[] = {
-      {"CreeDossier", "Dossier", 31},        {"TraiteDevises", "Devise", 6},
-      {"TraiteChanges", "Changedv", 4},      {"TraiteTiers", "Tiers", 28},
-      {"TraitePaiements", "Paiemnt", 7},     {"TraiteComptes", "Compte", 45},
-      {"TraiteCategories", "Rubrique", 7},   {"TraiteOperations", "Ecri", 21},
-      {"TraiteOperations", "Ecridv", 4},     {"TraiteVentilation", "Ventil", 8},
-      {"TraiteVentilation", "Ventildv", 5},  {"TraiteVirements", "Viremnt", 2},
-      {"TraiteEcheances", "Ecri", 21},       {"TraiteEcheances", "Ecridv", 4},
-      {"TraiteEcheances", "Viremnt", 2},     {"TraiteEcheances", "Echeanc", 13},
-      {"TraiteEmprunts", "Emprunt", 21},     {"TraiteAmortissements", "Amort", 8},
-      {"TraiteBudgets", "Budget", 7},        {"TraiteLignesBudgets", "Budgetlig", 16},
-      {"TraiteTaches", "AideMem", 7},        {"PrepareParametres", "Param", 3},
+      {"CreeDossier", "Dossier", 31},       {"TraiteDevises", "Devise", 6},
+      {"TraiteChanges", "Changedv", 4},     {"TraiteTiers", "Tiers", 28},
+      {"TraitePaiements", "Paiemnt", 7},    {"TraiteComptes", "Compte", 45},
+      {"TraiteCategories", "Rubrique", 7},  {"TraiteOperations", "Ecri", 21},
+      {"TraiteOperations", "Ecridv", 4},    {"TraiteVentilation", "Ventil", 8},
+      {"TraiteVentilation", "Ventildv", 5}, {"TraiteVirements", "Viremnt", 2},
+      {"TraiteEcheances", "Ecri", 21},      {"TraiteEcheances", "Ecridv", 4},
+      {"TraiteEcheances", "Viremnt", 2},    {"TraiteEcheances", "Echeanc", 13},
+      {"TraiteEmprunts", "Emprunt", 21},    {"TraiteAmortissements", "Amort", 8},
+      {"TraiteBudgets", "Budget", 7},       {"TraiteLignesBudgets", "Budgetlig", 16},
+      {"TraiteTaches", "AideMem", 7},       {"PrepareParametres", "Param", 3},
   };
   // Step 8 assigns `Etat` and `Dtpoint` as one line of its table: 20 lines, 21 fields.
   std::vector<const TableMapping*> unmatched;
@@ -256,8 +259,7 @@ TEST(MappingInventory, NamesEveryTemplateThatWouldFailTheConversion) {
        [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Rubrique", "Lib").size = 50; },
        "Rubrique.Lib: VARCHAR(50) cannot take a text"},
       {"owner label too short for first name, space and surname",
-       [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Dossier", "Lib").size = 80; },
-       "Dossier.Lib"},
+       [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Dossier", "Lib").size = 80; }, "Dossier.Lib"},
       {"version constant longer than the field",
        [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Dossier", "Ver").size = 4; },
        "Dossier.Ver: VARCHAR(4) cannot take a text"},
@@ -289,7 +291,9 @@ TEST(MappingInventory, NamesEveryTemplateThatWouldFailTheConversion) {
        [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Ecri", "Cpte").required = true; },
        "TraiteEcheances Ecri.Cpte: required"},
       {"a key column the old dossier may leave NULL",
-       [](SchemaSpec& o, SchemaSpec&) { field_of(o, "Operations", "CodeOperation").required = false; },
+       [](SchemaSpec& o, SchemaSpec&) {
+         field_of(o, "Operations", "CodeOperation").required = false;
+       },
        "TraiteOperations Ecri.Code: required"},
       {"default on a field left unassigned for unknown states",
        [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Ecri", "Etat").default_value = "E"; },
@@ -345,11 +349,24 @@ TEST(MappingInventory, NamesEveryTemplateThatWouldFailTheConversion) {
     SchemaSpec old_schema = old_dossier_schema();
     SchemaSpec new_schema = new_dossier_schema();
     c.damage(old_schema, new_schema);
-    EXPECT_THAT(joined(mapping_problems(mapping_inventory(), table_lookups(), old_schema,
-                                        new_schema)),
-                HasSubstr(c.expected))
+    EXPECT_THAT(
+        joined(mapping_problems(mapping_inventory(), table_lookups(), old_schema, new_schema)),
+        HasSubstr(c.expected))
         << c.what;
   }
+}
+
+TEST(MappingInventory, NoStepEmptiesATableAnEarlierStepFilled) {
+  std::vector<TableMapping> mappings = mapping_inventory();
+  auto entries = [&](const char* step) {
+    return std::find_if(mappings.begin(), mappings.end(), [&](const TableMapping& m) {
+      return m.step == step && m.dest_table == "Ecri";
+    });
+  };
+  std::iter_swap(entries("TraiteOperations"), entries("TraiteEcheances"));
+  EXPECT_THAT(joined(mapping_problems(mappings, table_lookups(), old_dossier_schema(),
+                                      new_dossier_schema())),
+              HasSubstr("TraiteOperations empties Ecri after TraiteEcheances wrote to it"));
 }
 
 TEST(MappingInventory, CopyRulesKeepEveryValue) {
@@ -387,8 +404,8 @@ TEST(MappingInventory, CopyRulesKeepEveryValue) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(copy_problem(c.dest, c.source).empty(), c.accepted)
-        << c.source.type << "(" << c.source.size << ") into " << c.dest.type << "("
-        << c.dest.size << ")";
+        << c.source.type << "(" << c.source.size << ") into " << c.dest.type << "(" << c.dest.size
+        << ")";
   }
 }
 
