@@ -375,10 +375,6 @@ IndexSpec primary_key(std::string name, std::vector<IndexColumnSpec> columns) {
   return make_index(std::move(name), std::move(columns), true, true);
 }
 
-IndexSpec unique_index(std::string name, std::vector<IndexColumnSpec> columns) {
-  return make_index(std::move(name), std::move(columns), true, false);
-}
-
 IndexSpec plain_index(std::string name, std::vector<IndexColumnSpec> columns) {
   return make_index(std::move(name), std::move(columns), false, false);
 }

@@ -93,7 +93,6 @@ std::vector<FieldSpec> monthly_amounts(const std::string& prefix);
 
 IndexColumnSpec no_case(std::string field);
 IndexSpec primary_key(std::string name, std::vector<IndexColumnSpec> columns);
-IndexSpec unique_index(std::string name, std::vector<IndexColumnSpec> columns);
 IndexSpec plain_index(std::string name, std::vector<IndexColumnSpec> columns);
 }  // namespace schema_fields
 

@@ -53,9 +53,7 @@ class Loop {
     return add(std::move(field), Origin::kCopy, ValueKind::kSourceValue, std::move(sources));
   }
   Loop& join(std::string field, std::vector<std::string> source_fields, std::string separator) {
-    std::vector<SourceRef> sources;
-    for (auto& name : source_fields) sources.push_back(here(std::move(name)));
-    add(std::move(field), Origin::kJoin, ValueKind::kText, std::move(sources));
+    add(std::move(field), Origin::kJoin, ValueKind::kText, here(std::move(source_fields)));
     m_.fields.back().value = std::move(separator);
     return *this;
   }
@@ -73,21 +71,15 @@ class Loop {
     m_.fields.back().value = std::move(letters);
     return *this;
   }
-  // Never NULL unless marked otherwise below.
+  // Never NULL, unless sometimes_unassigned() follows.
   Loop& computed(std::string field, ValueKind kind, std::vector<std::string> source_fields) {
-    std::vector<SourceRef> sources;
-    for (auto& name : source_fields) sources.push_back(here(std::move(name)));
-    add(std::move(field), Origin::kComputed, kind, std::move(sources));
+    add(std::move(field), Origin::kComputed, kind, here(std::move(source_fields)));
     m_.fields.back().always = true;
     return *this;
   }
   // The last field is left unassigned for some source values (and NULL for others).
   Loop& sometimes_unassigned() {
     m_.fields.back().may_skip = true;
-    m_.fields.back().always = false;
-    return *this;
-  }
-  Loop& maybe_null() {
     m_.fields.back().always = false;
     return *this;
   }
@@ -100,6 +92,11 @@ class Loop {
 
  private:
   SourceRef here(std::string field) const { return SourceRef{m_.source_table, std::move(field)}; }
+  std::vector<SourceRef> here(std::vector<std::string> fields) const {
+    std::vector<SourceRef> refs;
+    for (auto& name : fields) refs.push_back(here(std::move(name)));
+    return refs;
+  }
 
   Loop& add(std::string field, Origin origin, ValueKind kind, std::vector<SourceRef> sources) {
     FieldMapping mapping;

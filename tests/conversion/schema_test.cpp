@@ -134,7 +134,9 @@ TEST(DossierSchema, OldTablesAreReadThroughTheirIndexes) {
     ASSERT_NE(primary, nullptr) << table.name;
     EXPECT_EQ(primary->name, "PK_" + table.name);
     for (const IndexColumnSpec& column : primary->columns) {
-      EXPECT_TRUE(table.field(column.field)->required) << table.name << "." << column.field;
+      const FieldSpec* field = table.field(column.field);
+      ASSERT_NE(field, nullptr) << table.name << "." << column.field;
+      EXPECT_TRUE(field->required) << table.name << "." << column.field;
     }
   }
   // Operations of an account together, by date, then by code for a total order.
