@@ -45,12 +45,14 @@ void set_main_form(QWidget* form) { application_main_form = form; }
 
 QFont designed_font() {
   QFont font(QStringLiteral("Tahoma"), 8);
-  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
-                    QStringLiteral("Liberation Sans")});
+  // Without Tahoma, a condensed face keeps the designed lines within the designed widths.
+  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                    QStringLiteral("DejaVu Sans")});
   return font;
 }
 
-TfAnc::TfAnc(QWidget* parent) : QDialog(parent ? parent : main_form()) {
+TfAnc::TfAnc(QWidget* parent, bool owned_by_main_form)
+    : QDialog(parent || !owned_by_main_form ? parent : main_form()) {
   setFont(designed_font());
   FormCreate();
   // Key preview: the form sees the keys of its controls first.

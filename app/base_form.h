@@ -21,8 +21,9 @@ class TfAnc : public QDialog {
   Q_OBJECT
 
  public:
-  // A form without a parent gets the application's main form as its owner window.
-  explicit TfAnc(QWidget* parent = nullptr);
+  // A form without a parent gets the application's main form as its owner window, unless
+  // it is to be the main form itself.
+  explicit TfAnc(QWidget* parent = nullptr, bool owned_by_main_form = true);
 
   // The key handler: answers true when it consumed the key.
   bool FormKeyDown(int key, Qt::KeyboardModifiers shift);

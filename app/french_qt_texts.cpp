@@ -13,9 +13,9 @@ struct Text {
 };
 
 const Text kTexts[] = {
-    {"QFileDialog", "Look in:", "Enregistrer dans :"},
+    {"QFileDialog", "Look in:", "Regarder dans :"},
     {"QFileDialog", "File &name:", "&Nom du fichier :"},
-    {"QFileDialog", "Files of type:", "&Type :"},
+    {"QFileDialog", "Files of type:", "Type :"},
     {"QFileDialog", "Directory:", "Répertoire :"},
     {"QFileDialog", "&Save", "&Enregistrer"},
     {"QFileDialog", "&Open", "&Ouvrir"},

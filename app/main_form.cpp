@@ -105,7 +105,7 @@ QWidget* header_page(QWidget* parent, const char* name, const QString& title,
   column->addWidget(band);
   column->addWidget(rule(page));
   body = new QVBoxLayout;
-  body->setContentsMargins(20, 12, 15, 10);
+  body->setContentsMargins(15, 12, 10, 10);
   body->setSpacing(2);
   column->addLayout(body, 1);
   return page;
@@ -114,7 +114,7 @@ QWidget* header_page(QWidget* parent, const char* name, const QString& title,
 }  // namespace
 
 TfMain::TfMain(std::unique_ptr<ConversionLauncher> launcher, QWidget* parent)
-    : TfAnc(parent), launcher_(std::move(launcher)) {
+    : TfAnc(parent, false), launcher_(std::move(launcher)) {
   setObjectName(QStringLiteral("fMain"));
   setWindowTitle(QStringLiteral("Assistant de conversion de dossier"));
   // Single fixed border, system menu and minimise box; no maximise.
@@ -464,6 +464,7 @@ void TfMain::bParcourirClick() {
   sdNomFic.setFileMode(QFileDialog::AnyFile);
   sdNomFic.setNameFilter(QStringLiteral("Dossier BQZ Tallvik (*.tvd)"));
   sdNomFic.setDefaultSuffix(QStringLiteral("tvd"));
+  sdNomFic.setLabelText(QFileDialog::LookIn, QStringLiteral("Enregistrer dans :"));
   sdNomFic.setSizeGripEnabled(true);
   if (!eNomFic->text().isEmpty()) sdNomFic.selectFile(eNomFic->text());
   if (dialog_seam().Run(sdNomFic) == QDialog::Accepted && !sdNomFic.selectedFiles().isEmpty()) {

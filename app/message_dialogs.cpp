@@ -88,6 +88,7 @@ void ShowApplicationError(const QString& unit, const QString& routine, int numbe
     memo->setPlainText(lines.join(QLatin1Char('\n')));
     memo->selectAll();
     memo->copy();
+    memo->moveCursor(QTextCursor::Start);  // copied; no need to show it highlighted
     dialog_seam().Run(*form);
   }
   if (QWidget* main = main_form()) main->close();

@@ -142,8 +142,8 @@ TaskDialog::TaskDialog(const TaskDialogSettings& settings, QWidget* owner)
   }
 
   SetExpanded(settings.expanded_by_default);
-  setMinimumWidth(400);
-  setMaximumWidth(560);
+  setMinimumWidth(470);
+  setMaximumWidth(600);
 }
 
 QPushButton* TaskDialog::AddButton(const QString& caption, int result) {

@@ -17,7 +17,8 @@ void ensure_application() {
   static int argc = 1;
   static char name[] = "test_app";
   static char* argv[] = {name, nullptr};
-  static QApplication application(argc, argv);
+  // Never destroyed: the toolkit's thread data is gone by the time static objects die.
+  new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
 }
 
@@ -57,3 +58,9 @@ fs::path render_folder() {
 }
 
 }  // namespace apptest
+
+// The font library keeps a cache for the whole process that the sanitizer counts as a leak.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options();
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
