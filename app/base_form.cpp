@@ -39,9 +39,13 @@ void apply(QLineEdit& edit, TextSelection s) {
 
 }  // namespace
 
-QWidget* main_form() { return application_main_form.data(); }
+QWidget* main_form() {
+  return application_main_form.data();
+}
 
-void set_main_form(QWidget* form) { application_main_form = form; }
+void set_main_form(QWidget* form) {
+  application_main_form = form;
+}
 
 QFont designed_font() {
   QFont font(QStringLiteral("Tahoma"), 8);
@@ -65,8 +69,10 @@ void TfAnc::FormCreate() {
   if (message != QApplication::font()) {
     QFont adapted = font();
     adapted.setFamilies(message.families());
-    if (message.pointSizeF() > 0) adapted.setPointSizeF(message.pointSizeF());
-    else if (message.pixelSize() > 0) adapted.setPixelSize(message.pixelSize());
+    if (message.pointSizeF() > 0)
+      adapted.setPointSizeF(message.pointSizeF());
+    else if (message.pixelSize() > 0)
+      adapted.setPixelSize(message.pixelSize());
     setFont(adapted);
   }
 }
@@ -89,8 +95,9 @@ bool TfAnc::FormKeyDown(int key, Qt::KeyboardModifiers shift) {
   QLineEdit* edit = active_edit(QApplication::focusWidget());
   if (!edit || edit->window() != this || edit->text().isEmpty()) return false;
   const QString text = edit->text();
-  const RunSearch search = key == Qt::Key_Right ? next_underscore_run(text, selection_of(*edit))
-                                                : previous_underscore_run(text, selection_of(*edit));
+  const RunSearch search = key == Qt::Key_Right
+                               ? next_underscore_run(text, selection_of(*edit))
+                               : previous_underscore_run(text, selection_of(*edit));
   if (!(search.from == selection_of(*edit))) apply(*edit, search.from);
   if (!search.run) return false;
   apply(*edit, *search.run);

@@ -14,8 +14,7 @@ class ConversionLauncher {
  public:
   virtual ~ConversionLauncher() = default;
   // Runs one conversion with owner as the conversion form's owner; answers bRes.
-  virtual bool Execute(QWidget* owner, const QString& sDossierAMigrer,
-                       const QString& sNomFic) = 0;
+  virtual bool Execute(QWidget* owner, const QString& sDossierAMigrer, const QString& sNomFic) = 0;
 };
 
 // The conversion this build offers.

@@ -9,9 +9,13 @@ namespace {
 DialogSeam* current_seam = nullptr;
 }
 
-int DialogSeam::Run(QDialog& dialog) { return dialog.exec(); }
+int DialogSeam::Run(QDialog& dialog) {
+  return dialog.exec();
+}
 
-void DialogSeam::Sound(SystemSound) { QApplication::beep(); }
+void DialogSeam::Sound(SystemSound) {
+  QApplication::beep();
+}
 
 void DialogSeam::FlashWindow(QWidget* window, bool invert) {
   if (window && invert) QApplication::alert(window, 500);
@@ -26,6 +30,8 @@ ScopedDialogSeam::ScopedDialogSeam(DialogSeam& seam) : previous_(current_seam) {
   current_seam = &seam;
 }
 
-ScopedDialogSeam::~ScopedDialogSeam() { current_seam = previous_; }
+ScopedDialogSeam::~ScopedDialogSeam() {
+  current_seam = previous_;
+}
 
 }  // namespace app

@@ -129,10 +129,14 @@ void TfErrExec::FormShow() {
 
 void TfErrExec::FormClose() {}
 
-void TfErrExec::Timer1Timer() { dialog_seam().FlashWindow(main_form(), bFlash); }
+void TfErrExec::Timer1Timer() {
+  dialog_seam().FlashWindow(main_form(), bFlash);
+}
 
 // Enter and Escape both end up here: the button is the default one and Escape rejects.
-void TfErrExec::bQuitterClick() { reject(); }
+void TfErrExec::bQuitterClick() {
+  reject();
+}
 
 TfErrAppli::TfErrAppli(QWidget* parent) : TfErrExec(parent) {
   setObjectName(QStringLiteral("fErrAppli"));

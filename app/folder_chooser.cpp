@@ -63,8 +63,8 @@ void FolderChooser::BrowseForFolder() {
   dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   dialog.setLabelText(QFileDialog::Accept, QStringLiteral("&Choisir"));
   dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Annuler"));
-  const bool chosen = dialog_seam().Run(dialog) == QDialog::Accepted &&
-                      !dialog.selectedFiles().isEmpty();
+  const bool chosen =
+      dialog_seam().Run(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
   if (chosen) {
     ChooseFolder(dialog.selectedFiles().first());
   } else {

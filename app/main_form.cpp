@@ -82,8 +82,8 @@ QFrame* rule(QWidget* parent) {
 
 // A page with the white header band (title on the left, step counter on the right) and a
 // body layout for its texts.
-QWidget* header_page(QWidget* parent, const char* name, const QString& title,
-                     const QString& step, QVBoxLayout*& body) {
+QWidget* header_page(QWidget* parent, const char* name, const QString& title, const QString& step,
+                     QVBoxLayout*& body) {
   auto* page = new QWidget(parent);
   page->setObjectName(QLatin1String(name));
   auto* column = new QVBoxLayout(page);
@@ -173,8 +173,10 @@ void TfMain::BuildPages() {
   buttons->addWidget(bAnnuler);
   column->addWidget(bar);
 
-  connect(bPrec, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { bPrecClick(); }); });
-  connect(bSuiv, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { bSuivClick(); }); });
+  connect(bPrec, &QPushButton::clicked, this,
+          [this] { RunHandler(this, [this] { bPrecClick(); }); });
+  connect(bSuiv, &QPushButton::clicked, this,
+          [this] { RunHandler(this, [this] { bSuivClick(); }); });
   connect(bAnnuler, &QPushButton::clicked, this,
           [this] { RunHandler(this, [this] { bAnnulerClick(); }); });
   connect(lvDossiers, &QListWidget::clicked, this,
@@ -206,7 +208,8 @@ QWidget* TfMain::BuildIntroduction() {
   auto* body = new QVBoxLayout;
   body->setContentsMargins(18, 16, 12, 8);
   body->setSpacing(2);
-  auto* title = line(QStringLiteral("Assistant de conversion de dossier de comptes"), page, "lTitre");
+  auto* title =
+      line(QStringLiteral("Assistant de conversion de dossier de comptes"), page, "lTitre");
   title->setFont(bold(title->font(), 1.5));
   body->addWidget(title);
   body->addSpacing(22);
@@ -235,8 +238,9 @@ QWidget* TfMain::BuildIntroduction() {
 
 QWidget* TfMain::BuildTypeCreation() {
   QVBoxLayout* body = nullptr;
-  auto* page = header_page(nbMain, "TypeCreation", QStringLiteral("Choisissez le dossier à convertir"),
-                           QStringLiteral("Etape 1/3"), body);
+  auto* page =
+      header_page(nbMain, "TypeCreation", QStringLiteral("Choisissez le dossier à convertir"),
+                  QStringLiteral("Etape 1/3"), body);
   body->addWidget(line(QStringLiteral("Choisissez dans la liste le dossier créé avec Tallvik "
                                       "Express à convertir pour QZ Tallvik 9.0."),
                        page));
@@ -276,11 +280,12 @@ QWidget* TfMain::BuildTypeCreation() {
 
 QWidget* TfMain::BuildNomFichier() {
   QVBoxLayout* body = nullptr;
-  auto* page = header_page(nbMain, "NomFichier",
-                           QStringLiteral("Choisissez le nom du fichier de votre dossier de comptes"),
-                           QStringLiteral("Etape 2/3"), body);
-  body->addWidget(line(QStringLiteral("Choisissez le nom du fichier de comptes pour QZ Tallvik 9.0."),
-                       page));
+  auto* page =
+      header_page(nbMain, "NomFichier",
+                  QStringLiteral("Choisissez le nom du fichier de votre dossier de comptes"),
+                  QStringLiteral("Etape 2/3"), body);
+  body->addWidget(
+      line(QStringLiteral("Choisissez le nom du fichier de comptes pour QZ Tallvik 9.0."), page));
   body->addSpacing(10);
   body->addWidget(line(QStringLiteral("Dans ce fichier seront stockées l'ensemble des données "
                                       "nécessaires à la constitution de votre dossier de comptes,"),
@@ -306,9 +311,10 @@ QWidget* TfMain::BuildNomFichier() {
   name_row->addWidget(bParcourir);
   body->addLayout(name_row);
   body->addSpacing(8);
-  body->addWidget(line(QStringLiteral("Cliquez sur le bouton 'Parcourir...' pour sélectionner "
-                                      "facilement un répertoire et saisir un nouveau nom de fichier."),
-                       page));
+  body->addWidget(
+      line(QStringLiteral("Cliquez sur le bouton 'Parcourir...' pour sélectionner "
+                          "facilement un répertoire et saisir un nouveau nom de fichier."),
+           page));
   body->addStretch(1);
   body->addWidget(line(QStringLiteral("Cliquez sur le bouton 'Suivant' pour continuer"), page));
   return page;
@@ -316,8 +322,9 @@ QWidget* TfMain::BuildNomFichier() {
 
 QWidget* TfMain::BuildResume() {
   QVBoxLayout* body = nullptr;
-  auto* page = header_page(nbMain, "Resume", QStringLiteral("Prêt à migrer votre dossier de comptes"),
-                           QStringLiteral("Etape 3/3"), body);
+  auto* page =
+      header_page(nbMain, "Resume", QStringLiteral("Prêt à migrer votre dossier de comptes"),
+                  QStringLiteral("Etape 3/3"), body);
   const QString texts[] = {
       QStringLiteral("Le dossier peut maintenant être converti avec les options que vous venez "
                      "de sélectionner et il sera enregistré dans le"),
@@ -339,8 +346,8 @@ QWidget* TfMain::BuildResume() {
     }
   }
   body->addStretch(1);
-  body->addWidget(line(QStringLiteral("Cliquez sur le bouton 'Terminer' pour démarrer la migration"),
-                       page));
+  body->addWidget(
+      line(QStringLiteral("Cliquez sur le bouton 'Terminer' pour démarrer la migration"), page));
   return page;
 }
 
@@ -440,15 +447,21 @@ void TfMain::bSuivClick() {
   if (nbMain->currentIndex() == kNomFichier) eNomFic->setFocus();
 }
 
-void TfMain::bAnnulerClick() { close(); }
+void TfMain::bAnnulerClick() {
+  close();
+}
 
-void TfMain::lvDossiersClick() { MajBoutons(); }
+void TfMain::lvDossiersClick() {
+  MajBoutons();
+}
 
 void TfMain::lvDossiersDblClick() {
   if (bSuiv->isEnabled()) bSuivClick();
 }
 
-void TfMain::eNomFicChange() { MajBoutons(); }
+void TfMain::eNomFicChange() {
+  MajBoutons();
+}
 
 void TfMain::scbRepDossiersPropertiesChange() {
   ChargeDossiers(scbRepDossiers->Path());
@@ -521,9 +534,8 @@ void TfMain::VerifieNomFichier() {
   }
 
   if (QFileInfo(name).exists() && !QFileInfo(name).isDir()) {
-    const QString content =
-        FormatMsg(QStringLiteral("Le nom de fichier '%s' existe déjà."), name) +
-        QStringLiteral("\r\r\nConfirmez-vous son remplacement ?");
+    const QString content = FormatMsg(QStringLiteral("Le nom de fichier '%s' existe déjà."), name) +
+                            QStringLiteral("\r\r\nConfirmez-vous son remplacement ?");
     if (MsgQuestion(this, windowTitle(),
                     QStringLiteral("Le fichier existe déjà. Confirmez-vous son remplacement ?"),
                     content) != kIdYes) {

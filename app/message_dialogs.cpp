@@ -18,8 +18,8 @@ namespace {
 
 int run_task_dialog(SystemSound sound, TaskIcon icon, TaskButtons buttons, QWidget* owner,
                     const QString& title, const QString& instruction, const QString& content,
-                    const QString& expanded_text, bool expanded_by_default,
-                    const QString& footer, FooterIcon footer_icon) {
+                    const QString& expanded_text, bool expanded_by_default, const QString& footer,
+                    FooterIcon footer_icon) {
   dialog_seam().Sound(sound);
   TaskDialogSettings settings;
   settings.title = title;
@@ -49,23 +49,22 @@ int MsgErreur(QWidget* owner, const QString& title, const QString& instruction,
               const QString& content, const QString& expanded_text, bool expanded_by_default,
               const QString& footer, FooterIcon footer_icon) {
   return run_task_dialog(SystemSound::kExclamation, TaskIcon::kError, TaskButtons::kOk, owner,
-                         title, instruction, content, expanded_text, expanded_by_default,
-                         footer, footer_icon);
+                         title, instruction, content, expanded_text, expanded_by_default, footer,
+                         footer_icon);
 }
 
 int MsgQuestion(QWidget* owner, const QString& title, const QString& instruction,
                 const QString& content, const QString& expanded_text, bool expanded_by_default,
                 const QString& footer, FooterIcon footer_icon) {
-  return run_task_dialog(SystemSound::kQuestion, TaskIcon::kQuestion, TaskButtons::kYesNo,
-                         owner, title, instruction, content, expanded_text, expanded_by_default,
-                         footer, footer_icon);
+  return run_task_dialog(SystemSound::kQuestion, TaskIcon::kQuestion, TaskButtons::kYesNo, owner,
+                         title, instruction, content, expanded_text, expanded_by_default, footer,
+                         footer_icon);
 }
 
 FormatMismatch::FormatMismatch(const QString& format)
-    : std::runtime_error(
-          QStringLiteral("Format '%1' incorrect ou incompatible avec l'argument")
-              .arg(format)
-              .toStdString()) {}
+    : std::runtime_error(QStringLiteral("Format '%1' incorrect ou incompatible avec l'argument")
+                             .arg(format)
+                             .toStdString()) {}
 
 void ShowApplicationError(const QString& unit, const QString& routine, int number,
                           const QString& message) {

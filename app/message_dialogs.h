@@ -4,10 +4,10 @@
 #pragma once
 
 #include <QString>
-#include <concepts>
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "app/task_dialog.h"
 #include "platform/format.h"
@@ -41,12 +41,17 @@ class FormatMismatch : public std::runtime_error {
 // printf-style formatting of program messages; throws FormatMismatch when the arguments do
 // not fit the format.
 namespace detail {
-inline std::string format_arg(const QString& s) { return s.toStdString(); }
-inline const std::string& format_arg(const std::string& s) { return s; }
-inline const char* format_arg(const char* s) { return s; }
+inline std::string format_arg(const QString& s) {
+  return s.toStdString();
+}
+inline const std::string& format_arg(const std::string& s) {
+  return s;
+}
+inline const char* format_arg(const char* s) {
+  return s;
+}
 template <typename T>
-  requires std::is_arithmetic_v<T>
-T format_arg(T v) {
+requires std::is_arithmetic_v<T> T format_arg(T v) {
   return v;
 }
 }  // namespace detail

@@ -55,9 +55,9 @@ TaskDialog::TaskDialog(const TaskDialogSettings& settings, QWidget* owner)
     : QDialog(owner), settings_(settings) {
   setObjectName(QStringLiteral("TaskDialog"));
   setWindowTitle(settings.title);
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 (settings.buttons == TaskButtons::kOk ? Qt::WindowCloseButtonHint
-                                                       : Qt::WindowType(0)));
+  setWindowFlags(
+      Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+      (settings.buttons == TaskButtons::kOk ? Qt::WindowCloseButtonHint : Qt::WindowType(0)));
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -24,6 +24,8 @@ void Sablier(bool on) {
   wait_cursor_shown = want;
 }
 
-int sablier_depth() { return wait_requests; }
+int sablier_depth() {
+  return wait_requests;
+}
 
 }  // namespace app

@@ -23,12 +23,14 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
 }
 
 // Key paths are compared without their leading backslashes and with '/' read as '\'.
@@ -83,14 +85,15 @@ std::vector<std::string> load_lines(const std::filesystem::path& file, bool& exi
 }
 
 bool fits_on_a_line(std::string_view s) {
-  return s.find_first_of("\r\n") == std::string_view::npos && s.find('\0') == std::string_view::npos;
+  return s.find_first_of("\r\n") == std::string_view::npos &&
+         s.find('\0') == std::string_view::npos;
 }
 
 std::string encode_value(std::string_view value) {
   // Quotes keep blanks at either end and a value that itself is quoted.
-  const bool quote = !value.empty() && (value.front() == ' ' || value.front() == '\t' ||
-                                        value.back() == ' ' || value.back() == '\t' ||
-                                        value.front() == '"');
+  const bool quote =
+      !value.empty() && (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' ||
+                         value.back() == '\t' || value.front() == '"');
   return quote ? "\"" + std::string(value) + "\"" : std::string(value);
 }
 

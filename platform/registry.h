@@ -37,8 +37,7 @@ class Registry {
   // lines of the file are kept as they are. The file is replaced atomically. Throws
   // std::invalid_argument for names or values that a line cannot hold, and
   // std::runtime_error when the store cannot be written.
-  void write_string(std::string_view key_path, std::string_view value_name,
-                    std::string_view value);
+  void write_string(std::string_view key_path, std::string_view value_name, std::string_view value);
 
  private:
   std::filesystem::path file_;

@@ -151,9 +151,7 @@ FileVersion read_file_version(const std::filesystem::path& path) {
   if (!file.read(stamp->offset, b.data(), b.size())) return {};
   if (std::memcmp(b.data(), kStampTag.data(), kStampTag.size()) != 0) return {};
   // The stamp's numbers are little-endian whatever the file's own byte order.
-  auto u16 = [&](std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-  };
+  auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); };
   return {u16(8), u16(10), u16(12), u16(14)};
 }
 

@@ -1,9 +1,10 @@
+#include "app/base_form.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFontInfo>
 
-#include "app/base_form.h"
 #include "app_test_support.h"
 
 TEST(BaseForm, TakesTheDesktopMessageFontWhenTheDesktopNamesOne) {

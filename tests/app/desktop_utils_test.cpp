@@ -1,3 +1,5 @@
+#include "app/desktop_utils.h"
+
 #include <gtest/gtest.h>
 
 #include <QCursor>
@@ -6,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/desktop_utils.h"
 #include "app/dossier_list.h"
 #include "app/registry_reader.h"
 #include "app/wait_cursor.h"

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDate>
-#include <QLocale>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -59,8 +59,8 @@ TEST_F(Dialogs, MessagesCarryTheirTextsSoundsAndAnswers) {
       return c.answer;
     };
     auto routine = c.question ? &app::MsgQuestion : &app::MsgErreur;
-    const int result = routine(nullptr, "Titre", "Consigne", "Ligne 1\r\r\nLigne 2", {}, false,
-                               {}, app::FooterIcon::kNone);
+    const int result = routine(nullptr, "Titre", "Consigne", "Ligne 1\r\r\nLigne 2", {}, false, {},
+                               app::FooterIcon::kNone);
     EXPECT_EQ(result, c.answer);
     EXPECT_EQ(seam.sounds, std::vector<SystemSound>{c.sound});
     EXPECT_EQ(title, "Titre");

@@ -1,3 +1,5 @@
+#include "app/main_form.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,7 +16,6 @@
 #include <stdexcept>
 
 #include "app/folder_chooser.h"
-#include "app/main_form.h"
 #include "app/task_dialog.h"
 #include "app_test_support.h"
 

@@ -56,7 +56,8 @@ class Renders : public ::testing::Test {
 }  // namespace
 
 TEST_F(Renders, WizardPages) {
-  for (const char* name : {"Compte personnel.tvx", "Budget.TVX", "Famille.tvx", "Association.tvx"}) {
+  for (const char* name :
+       {"Compte personnel.tvx", "Budget.TVX", "Famille.tvx", "Association.tvx"}) {
     apptest::touch(home.documents() / "Tallvik Express" / name);
   }
   app::TfMain wizard;
@@ -106,8 +107,7 @@ TEST_F(Renders, Dialogs) {
   wizard.scbRepDossiers->setCurrentIndex(wizard.scbRepDossiers->count() - 1);
   emit wizard.scbRepDossiers->activated(wizard.scbRepDossiers->count() - 1);
   EXPECT_EQ(seam.dialogs, (std::vector<QString>{"TaskDialog", "TaskDialog", "fErrAppli",
-                                                "DefaultErrorReport", "sdNomFic",
-                                                "FolderDialog"}));
+                                                "DefaultErrorReport", "sdNomFic", "FolderDialog"}));
 }
 
 TEST_F(Renders, ShadowedHint) {
@@ -130,8 +130,9 @@ TEST_F(Renders, ShadowedHint) {
   EXPECT_EQ(page.pixel(page.width() - 1, 0), QColor(Qt::white).rgb());     // beside the box
   EXPECT_EQ(page.pixel(0, page.height() - 1), QColor(Qt::white).rgb());    // below the box
   EXPECT_NE(page.pixel(page.width() - s - 2, page.height() - s - 2), QColor(Qt::white).rgb());
-  ASSERT_TRUE(page.scaled(page.size() * 3)
-                  .save(QString::fromStdString((apptest::render_folder() / "hint_window.png").string())));
+  ASSERT_TRUE(
+      page.scaled(page.size() * 3)
+          .save(QString::fromStdString((apptest::render_folder() / "hint_window.png").string())));
   QTest::mouseClick(&button, Qt::LeftButton);
   EXPECT_FALSE(hint->isVisible());
 }

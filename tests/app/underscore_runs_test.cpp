@@ -1,3 +1,5 @@
+#include "app/underscore_runs.h"
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -6,7 +8,6 @@
 #include <QVBoxLayout>
 
 #include "app/base_form.h"
-#include "app/underscore_runs.h"
 #include "app_test_support.h"
 
 using app::TextSelection;

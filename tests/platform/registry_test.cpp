@@ -1,3 +1,5 @@
+#include "platform/registry.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "platform/random.h"
-#include "platform/registry.h"
 #include "platform/user_dirs.h"
 
 namespace fs = std::filesystem;
@@ -76,8 +77,8 @@ TEST_F(UserFolders, ConfigAndDocumentsFollowTheDesktopSettings) {
       {"# XDG_DOCUMENTS_DIR=\"/commented\"", home / "Documents"},
   };
   for (const auto& c : cases) {
-    spit(root / "cfg/user-dirs.dirs", std::string("XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n") + c.line +
-                                          "\n");
+    spit(root / "cfg/user-dirs.dirs",
+         std::string("XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n") + c.line + "\n");
     EXPECT_EQ(platform::documents_folder(), c.expected) << c.line;
   }
 }

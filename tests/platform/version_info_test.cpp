@@ -1,3 +1,5 @@
+#include "platform/version_info.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "platform/random.h"
-#include "platform/version_info.h"
 
 namespace fs = std::filesystem;
 using platform::FileVersion;
@@ -25,7 +26,7 @@ struct ElfSpec {
   bool big_endian = false;
   std::string stamp_name = ".tvx_fileversion";
   std::vector<unsigned char> stamp = {'T', 'V', 'X', 'F', 'V', 'E', 'R', '1',
-                                      9, 0, 2, 0, 0, 0, 7, 1};
+                                      9,   0,   2,   0,   0,   0,   7,   1};
 };
 
 class Bytes {
@@ -60,8 +61,13 @@ std::vector<unsigned char> make_elf(const ElfSpec& spec) {
 
   Bytes b(spec.big_endian);
   b.data.assign(header, 0);
-  const unsigned char ident[] = {0x7F, 'E', 'L', 'F', static_cast<unsigned char>(spec.wide ? 2 : 1),
-                                 static_cast<unsigned char>(spec.big_endian ? 2 : 1), 1};
+  const unsigned char ident[] = {0x7F,
+                                 'E',
+                                 'L',
+                                 'F',
+                                 static_cast<unsigned char>(spec.wide ? 2 : 1),
+                                 static_cast<unsigned char>(spec.big_endian ? 2 : 1),
+                                 1};
   std::memcpy(b.data.data(), ident, sizeof ident);
   const std::size_t names_at = b.data.size();
   b.data.insert(b.data.end(), names.begin(), names.end());
@@ -72,15 +78,15 @@ std::vector<unsigned char> make_elf(const ElfSpec& spec) {
   auto section = [&](std::uint64_t name, std::uint64_t offset, std::uint64_t size) {
     const std::size_t start = b.data.size();
     b.put(name, 4);
-    b.put(1, 4);  // type
-    b.put(0, word);   // flags
-    b.put(0, word);   // address
+    b.put(1, 4);     // type
+    b.put(0, word);  // flags
+    b.put(0, word);  // address
     b.put(offset, word);
     b.put(size, word);
-    b.put(0, 4);  // link
-    b.put(0, 4);  // info
-    b.put(1, word);   // alignment
-    b.put(0, word);   // entry size
+    b.put(0, 4);     // link
+    b.put(0, 4);     // info
+    b.put(1, word);  // alignment
+    b.put(0, word);  // entry size
     EXPECT_EQ(b.data.size() - start, entry);
   };
   section(0, 0, 0);
