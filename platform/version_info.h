@@ -27,22 +27,12 @@ FileVersion read_file_version(const std::filesystem::path& path);
 }  // namespace platform
 
 // Defines the stamp of the program it is compiled into; use once per executable.
-#define TVX_FILE_VERSION_STAMP(MAJOR, MINOR, RELEASE, BUILD)                                     \
-  [[gnu::used,                                                                                   \
-    gnu::section(".tvx_fileversion")]] static const unsigned char tvx_file_version_stamp[16] = { \
-      'T',                                                                                       \
-      'V',                                                                                       \
-      'X',                                                                                       \
-      'F',                                                                                       \
-      'V',                                                                                       \
-      'E',                                                                                       \
-      'R',                                                                                       \
-      '1',                                                                                       \
-      (MAJOR)&0xFF,                                                                              \
-      ((MAJOR) >> 8) & 0xFF,                                                                     \
-      (MINOR)&0xFF,                                                                              \
-      ((MINOR) >> 8) & 0xFF,                                                                     \
-      (RELEASE)&0xFF,                                                                            \
-      ((RELEASE) >> 8) & 0xFF,                                                                   \
-      (BUILD)&0xFF,                                                                              \
-      ((BUILD) >> 8) & 0xFF}
+// clang-format off
+#define TVX_FILE_VERSION_STAMP(MAJOR, MINOR, RELEASE, BUILD)                          \
+  [[gnu::used, gnu::section(".tvx_fileversion")]] static const unsigned char          \
+      tvx_file_version_stamp[16] = {'T', 'V', 'X', 'F', 'V', 'E', 'R', '1',            \
+                                    (MAJOR) & 0xFF, ((MAJOR) >> 8) & 0xFF,             \
+                                    (MINOR) & 0xFF, ((MINOR) >> 8) & 0xFF,             \
+                                    (RELEASE) & 0xFF, ((RELEASE) >> 8) & 0xFF,         \
+                                    (BUILD) & 0xFF, ((BUILD) >> 8) & 0xFF}
+// clang-format on
