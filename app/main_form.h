@@ -1,0 +1,87 @@
+// TfMain, the conversion wizard: four pages (introduction, choice of the old dossier,
+// choice of the new file, summary), then the hand-off to the conversion.
+#pragma once
+
+#include <QIcon>
+#include <memory>
+
+#include "app/base_form.h"
+#include "app/conversion_launcher.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+
+namespace app {
+
+class FolderChooser;
+
+// The "Personal" shell folder when neither the store nor the desktop names one.
+inline constexpr char kPersonnelParDefaut[] = "/Mes Documents";
+
+class TfMain : public TfAnc {
+  Q_OBJECT
+
+ public:
+  enum Page { kIntroduction = 0, kTypeCreation = 1, kNomFichier = 2, kResume = 3 };
+
+  explicit TfMain(std::unique_ptr<ConversionLauncher> launcher = make_conversion_launcher(),
+                  QWidget* parent = nullptr);
+  ~TfMain() override;
+
+  QStackedWidget* nbMain = nullptr;
+  QPushButton* bPrec = nullptr;
+  QPushButton* bSuiv = nullptr;
+  QPushButton* bAnnuler = nullptr;
+  QLabel* lVersion = nullptr;
+  FolderChooser* scbRepDossiers = nullptr;
+  QListWidget* lvDossiers = nullptr;
+  QIcon ilIcones;
+  QLineEdit* eNomFic = nullptr;
+  QPushButton* bParcourir = nullptr;
+  QLabel* iBandeauV = nullptr;
+
+  // Event handlers.
+  void FormShow();
+  void bPrecClick();
+  void bSuivClick();
+  void bAnnulerClick();
+  void lvDossiersClick();
+  void lvDossiersDblClick();
+  void eNomFicChange();
+  void scbRepDossiersPropertiesChange();
+  void bParcourirClick();
+
+ signals:
+  // The form has closed: the application ends.
+  void FormClosed();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void reject() override;
+
+ private:
+  void BuildPages();
+  QWidget* BuildIntroduction();
+  QWidget* BuildTypeCreation();
+  QWidget* BuildNomFichier();
+  QWidget* BuildResume();
+
+  void MajBoutons();
+  void ChargeDossiers(const QString& folder);
+  void DossierParDefaut();
+  void ProposeNomFichier();
+  void VerifieNomFichier();
+  void LanceConversion();
+  [[noreturn]] void RefuseNomFichier();
+
+  std::unique_ptr<ConversionLauncher> launcher_;
+  bool closed_ = false;
+};
+
+}  // namespace app
