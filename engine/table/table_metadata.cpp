@@ -64,6 +64,19 @@ void CreateTableDefinitions(std::string_view table_name, const TVODFieldDefs& fi
   constraint_manager.FillConstraintAutoNames();
 }
 
+void RenameFieldInDefinitions(TVODFieldDefs& fields, TVODIndexDefs& indexes, std::string_view old_name,
+                              std::string_view new_name) {
+  TVODFieldDef* f = fields.GetFieldDefByName(old_name);
+  if (!f) RaiseVOD(30343, "Field '%s' not found", std::string(old_name));
+  const TVODFieldDef* other = fields.GetFieldDefByName(new_name);
+  if (other && other != f)
+    RaiseVOD(30344, "Cannot rename field '%s'. Field '%s' already exists", std::string(old_name), std::string(new_name));
+  for (int i = 0; i < indexes.GetCount(); ++i)
+    for (auto& c : indexes.GetIndexDef(i)->FIndexColumns)
+      if (SameName(c.FFieldName, old_name)) c.FFieldName = new_name;
+  f->FName = new_name;
+}
+
 void BuildDefinitionsFromDataset(const std::vector<TVODDatasetFieldDef>& dataset_fields,
                                  const std::vector<TVODDatasetIndexDef>& dataset_indexes,
                                  TVODFieldDefs& fields, TVODIndexDefs& indexes,

@@ -361,6 +361,29 @@ TEST(TableMetadata, CreationRefusals) {
   }
 }
 
+TEST(TableMetadata, RenamedFieldKeepsItsIdAndIndexColumnsFollow) {
+  Table t;
+  small_table(t);
+  RenameFieldInDefinitions(t.fields.FFieldDefs, t.indexes.FIndexDefs, "id", "Code");
+  EXPECT_EQ(t.fields.FFieldDefs.GetFieldDef(0)->FName, "Code");
+  EXPECT_EQ(t.fields.FFieldDefs.GetFieldDef(0)->FObjectID, 100);
+  EXPECT_EQ(t.indexes.FIndexDefs.GetIndexDef(0)->FIndexColumns[0].FFieldName, "Code");
+  RenameFieldInDefinitions(t.fields.FFieldDefs, t.indexes.FIndexDefs, "Code", "CODE");  // same field
+  try {
+    RenameFieldInDefinitions(t.fields.FFieldDefs, t.indexes.FIndexDefs, "Nom", "code");
+    FAIL();
+  } catch (const EVODException& e) {
+    EXPECT_EQ(e.NativeError(), 30344);
+    EXPECT_EQ(e.Text(), "Cannot rename field 'Nom'. Field 'code' already exists");
+  }
+  try {
+    RenameFieldInDefinitions(t.fields.FFieldDefs, t.indexes.FIndexDefs, "Absent", "X");
+    FAIL();
+  } catch (const EVODException& e) {
+    EXPECT_EQ(e.NativeError(), 30343);
+  }
+}
+
 TEST(TableMetadata, LongNamesAreRefusedWhereTheyCannotBeStored) {
   Table t;
   small_table(t);
