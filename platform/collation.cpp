@@ -13,17 +13,21 @@ namespace {
 
 std::string_view cut_at_zero(std::string_view s, int limit) {
   if (auto z = s.find('\0'); z != std::string_view::npos) s = s.substr(0, z);
-  if (limit >= 0 && s.size() > static_cast<size_t>(limit)) s = s.substr(0, static_cast<size_t>(limit));
+  if (limit >= 0 && s.size() > static_cast<size_t>(limit))
+    s = s.substr(0, static_cast<size_t>(limit));
   return s;
 }
 
 std::u16string_view cut_at_zero(std::u16string_view s, int limit) {
   if (auto z = s.find(u'\0'); z != std::u16string_view::npos) s = s.substr(0, z);
-  if (limit >= 0 && s.size() > static_cast<size_t>(limit)) s = s.substr(0, static_cast<size_t>(limit));
+  if (limit >= 0 && s.size() > static_cast<size_t>(limit))
+    s = s.substr(0, static_cast<size_t>(limit));
   return s;
 }
 
-int sign_of(UCollationResult r) { return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0); }
+int sign_of(UCollationResult r) {
+  return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
 
 }  // namespace
 
@@ -33,7 +37,8 @@ struct Collation::Impl {
   std::unique_ptr<icu::Collator> with_case;
   std::unique_ptr<icu::Collator> without_case;
 
-  static std::unique_ptr<icu::Collator> make(const icu::Locale& loc, icu::Collator::ECollationStrength strength) {
+  static std::unique_ptr<icu::Collator> make(const icu::Locale& loc,
+                                             icu::Collator::ECollationStrength strength) {
     UErrorCode err = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(loc, err));
     if (U_FAILURE(err) || !c) throw std::runtime_error("Cannot create the text collation");
