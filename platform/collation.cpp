@@ -90,8 +90,20 @@ const Collation& Collation::process() {
 
 int Collation::compare_ansi(std::string_view a, std::string_view b, bool case_insensitive,
                             int limit) const {
-  return impl_->compare(ansi_to_utf16(cut_at_zero(a, limit)), ansi_to_utf16(cut_at_zero(b, limit)),
-                        case_insensitive);
+  a = cut_at_zero(a, limit);
+  b = cut_at_zero(b, limit);
+  // Keys are short: decode them on the stack, longer text on the heap.
+  constexpr size_t kShort = 128;
+  if (a.size() <= kShort && b.size() <= kShort) {
+    char16_t wa[kShort], wb[kShort];
+    for (size_t i = 0; i < a.size(); ++i)
+      wa[i] = ansi_char_to_utf16(static_cast<unsigned char>(a[i]));
+    for (size_t i = 0; i < b.size(); ++i)
+      wb[i] = ansi_char_to_utf16(static_cast<unsigned char>(b[i]));
+    return impl_->compare(std::u16string_view(wa, a.size()), std::u16string_view(wb, b.size()),
+                          case_insensitive);
+  }
+  return impl_->compare(ansi_to_utf16(a), ansi_to_utf16(b), case_insensitive);
 }
 
 int Collation::compare_wide(std::u16string_view a, std::u16string_view b, bool case_insensitive,

@@ -94,14 +94,13 @@ void TVODFieldDef::RebuildDefaultValueExpr() {
   if (text.empty()) return;
   auto expr = parser->Parse(text);
   if (!expr) return;
-  // A text that is its own value (a plain literal) stays a literal.
-  TVODVariant value;
+  // A text that is its own value (a plain literal) stays a literal, and so does one whose
+  // value cannot be evaluated or written as text.
   try {
-    value = expr->Evaluate();
+    if (expr->Evaluate().GetAsAnsiString() == text) return;
   } catch (const EVODException&) {
     return;
   }
-  if (value.GetAsAnsiString() == text) return;
   FDefaultValueExpr = std::move(expr);
 }
 

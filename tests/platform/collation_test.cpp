@@ -41,6 +41,10 @@ TEST(Collation, TerminatorAndLengthLimit) {
   EXPECT_LT(c.compare_ansi("abcdef", "abcxyz", false, 4), 0);
   EXPECT_EQ(c.compare_wide(u"abcdef", u"ABCxyz", true, 3), 0);
   EXPECT_EQ(c.compare_ansi("", std::string_view("\0a", 2), false), 0);
+  // Long text takes another path than short keys.
+  const std::string long_a = std::string(200, 'a') + "\xE9", long_b = std::string(200, 'a') + "f";
+  EXPECT_LT(c.compare_ansi(long_a, long_b, false), 0);
+  EXPECT_EQ(c.compare_ansi(long_a, std::string(200, 'A') + "\xC9", true), 0);
 }
 
 // Words mixing accents, hyphens, apostrophes and digits; the sort must be a strict weak order.
