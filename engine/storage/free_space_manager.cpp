@@ -74,8 +74,7 @@ int64_t TVODDatabaseFreeSpaceManager::EAMPageOfGroup(int64_t group) const {
 
 TVODPage TVODDatabaseFreeSpaceManager::ReadMapPage(int64_t pageNo, uint16_t pageType,
                                                    int wrongTypeError) {
-  TVODPage page(LPageManager.PageSize());
-  page.FPageNo = static_cast<int32_t>(pageNo);
+  TVODPage page(LPageManager.PageSize(), static_cast<int32_t>(pageNo));
   page.FSessionID = kSystemSessionID;
   page.FEncryptionEnabled = false;
   LPageManager.InternalReadPage(&page);  // a failed read leaves a page of type 0
@@ -86,8 +85,7 @@ TVODPage TVODDatabaseFreeSpaceManager::ReadMapPage(int64_t pageNo, uint16_t page
 }
 
 void TVODDatabaseFreeSpaceManager::MakeMapPage(int64_t pageNo, uint16_t pageType) {
-  TVODPage page(LPageManager.PageSize());
-  page.FPageNo = static_cast<int32_t>(pageNo);
+  TVODPage page(LPageManager.PageSize(), static_cast<int32_t>(pageNo));
   page.FEncryptionEnabled = false;
   page.SetPageType(pageType);
   page.Data()[0] = 1;

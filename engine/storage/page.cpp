@@ -67,8 +67,9 @@ void InitPageBuffer(uint8_t* buffer, std::size_t pageSize) {
   TVODDiskPageHeader::Initial().Encode(buffer);
 }
 
-TVODPage::TVODPage(uint16_t pageSize)
-    : FPageSize(pageSize), FPageBuffer(std::make_unique<uint8_t[]>(pageSize)) {
+TVODPage::TVODPage(uint16_t pageSize, int32_t pageNo)
+    : FPageNo(pageNo),
+      FPageSize(pageSize), FPageBuffer(std::make_unique<uint8_t[]>(pageSize)) {
   InitBuffer();
 }
 

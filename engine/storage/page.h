@@ -71,7 +71,9 @@ void InitPageBuffer(uint8_t* buffer, std::size_t pageSize);
 // place. Changing a page's bytes requires MarkDirty, or the change is never written.
 class TVODPage {
  public:
-  explicit TVODPage(uint16_t pageSize);
+  // A page outside any list, with a new buffer; its number is the one it is read from or
+  // written to.
+  explicit TVODPage(uint16_t pageSize, int32_t pageNo = -1);
 
   int32_t PageNo() const { return FPageNo; }
   uint16_t PageSize() const { return FPageSize; }

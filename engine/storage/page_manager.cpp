@@ -126,8 +126,7 @@ TVODPage* TVODPageManager::GetPage(int32_t sessionID, int32_t pageNo, bool synch
     return page;
   }
 
-  auto fresh = std::make_unique<TVODPage>(FPageSize);
-  fresh->FPageNo = pageNo;
+  auto fresh = std::make_unique<TVODPage>(FPageSize, pageNo);
   TVODPage* page = FSharedPages.Add(std::move(fresh));
   try {
     if (!InternalReadPage(page))
