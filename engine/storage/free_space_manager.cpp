@@ -288,9 +288,18 @@ void TVODDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
     const int32_t step = DelPagesStep();
     const int32_t freeTail = FTotalPageCount - FLastUsedPageNo - 1;
     if (freeTail >= step) {
+      const int32_t cut = freeTail / step * step;
+      // An EAM page that is cut off while the PFS page holding its bit stays would still be
+      // marked in use, and growing the file again would fail to mark the remade one.
+      const int64_t newTotal = FTotalPageCount - cut;
+      for (int64_t group = newTotal / FEAMPage_PagesAddressed;
+           EAMPageOfGroup(group) < FTotalPageCount; ++group) {
+        const int64_t eamPageNo = EAMPageOfGroup(group);
+        if (eamPageNo >= newTotal && PFSPageOf(eamPageNo) < newTotal) SetPFSUsage(eamPageNo, false);
+      }
       // The header written by the truncation must carry the new last used page as well.
       LPageManager.DBHeader().LastUsedPageNo = FLastUsedPageNo;
-      LPageManager.TruncateFile(freeTail / step * step);
+      LPageManager.TruncateFile(cut);
       FTotalPageCount = LPageManager.DBHeader().TotalPageCount;
       FStoredTotalPageCount = FTotalPageCount;
       FStoredLastUsedPageNo = FLastUsedPageNo;
