@@ -69,10 +69,8 @@ void TVODDiskPageManager::RequireOpened() const {
 bool TVODDiskPageManager::ProbeReadOnly(const std::string& fileName) const {
   if (platform::is_read_only(fileName)) return true;
   std::error_code ec;
-  platform::File file =
-      platform::File::open(fileName, platform::FileAccess::read_write,
-                           FMultiUser ? platform::FileShare::deny_none : platform::FileShare::deny_write,
-                           ec);
+  platform::File file = platform::File::open(fileName, platform::FileAccess::read_write,
+                                             platform::FileShare::deny_write, ec);
   if (ec) return true;
   uint8_t byte = 0;
   std::size_t done = 0;
@@ -117,7 +115,6 @@ void TVODDiskPageManager::OpenDatabase(const std::string& fileName, const std::s
   std::lock_guard lock(FCSect);
   if (IsOpened()) RaiseVOD(10462, "Error - database file %s is in use.", fileName);
   multiUser = false;
-  FMultiUser = false;
   repairNeeded = false;
   if (!readOnly && platform::file_exists(fileName)) readOnly = ProbeReadOnly(fileName);
   const TVODAccessMode access = readOnly ? amReadOnly : amReadWrite;

@@ -30,6 +30,8 @@ class TVODSortedPageList {
   // Takes the page out and hands it back.
   std::unique_ptr<TVODPage> Extract(int32_t pageNo);
   void Delete(int32_t pageNo) { Extract(pageNo); }
+  // Takes the first count pages out at once, in ascending order.
+  std::vector<std::unique_ptr<TVODPage>> ExtractFirst(int32_t count);
   void Clear();
 
   // Marks the page as released just now; stamped pages are the candidates for eviction.
