@@ -13,8 +13,10 @@ namespace {
 
 // Prologue offsets before a file is opened (header at 0).
 constexpr int64_t kDefaultOffsetToCryptoHeader = TVODDBHeader::kSize;
-constexpr int64_t kDefaultOffsetToLockedBytes = kDefaultOffsetToCryptoHeader + TVODCryptoHeader::kSize;
-constexpr int64_t kDefaultOffsetToLastObjectID = kDefaultOffsetToLockedBytes + TVODLockedBytes::kSize;
+constexpr int64_t kDefaultOffsetToLockedBytes =
+    kDefaultOffsetToCryptoHeader + TVODCryptoHeader::kSize;
+constexpr int64_t kDefaultOffsetToLastObjectID =
+    kDefaultOffsetToLockedBytes + TVODLockedBytes::kSize;
 constexpr int64_t kDefaultOffsetToFirstPage = kDefaultOffsetToLastObjectID + 4;
 
 class HeaderLock {
@@ -32,7 +34,9 @@ class HeaderLock {
 
 }  // namespace
 
-TVODDiskPageManager::TVODDiskPageManager() { ResetAfterClose(); }
+TVODDiskPageManager::TVODDiskPageManager() {
+  ResetAfterClose();
+}
 
 TVODDiskPageManager::~TVODDiskPageManager() {
   try {
@@ -303,8 +307,8 @@ int32_t TVODDiskPageManager::InternalReadPageState(int32_t pageNo) {
 void TVODDiskPageManager::InternalWritePageState(int32_t pageNo, int32_t state) {
   uint8_t bytes[4];
   put_i32(bytes, state);
-  FDatabaseFile.WriteBuffer(bytes, 20198,
-                            GetPageOffset(pageNo) + TVODDiskPageHeader::kStateOffset, 4);
+  FDatabaseFile.WriteBuffer(bytes, 20198, GetPageOffset(pageNo) + TVODDiskPageHeader::kStateOffset,
+                            4);
 }
 
 void TVODDiskPageManager::ReadDBHeader() {

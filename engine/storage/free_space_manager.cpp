@@ -9,12 +9,18 @@ namespace vod {
 namespace {
 
 // PFS bit i: byte i div 8, bit i mod 8, least significant first.
-bool GetBit(const uint8_t* data, int64_t i) { return (data[i / 8] >> (i % 8)) & 1; }
+bool GetBit(const uint8_t* data, int64_t i) {
+  return (data[i / 8] >> (i % 8)) & 1;
+}
 
-void FlipBit(uint8_t* data, int64_t i) { data[i / 8] ^= static_cast<uint8_t>(1u << (i % 8)); }
+void FlipBit(uint8_t* data, int64_t i) {
+  data[i / 8] ^= static_cast<uint8_t>(1u << (i % 8));
+}
 
 // EAM pair of extent x: bits 2 (x mod 4) and 2 (x mod 4) + 1 of byte x div 4.
-int GetPair(const uint8_t* data, int64_t x) { return (data[x / 4] >> (2 * (x % 4))) & 3; }
+int GetPair(const uint8_t* data, int64_t x) {
+  return (data[x / 4] >> (2 * (x % 4))) & 3;
+}
 
 // Answers whether the byte changed.
 bool SetPair(uint8_t* data, int64_t x, int value) {

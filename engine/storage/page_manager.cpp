@@ -17,7 +17,8 @@ void CheckSessionID(int32_t sessionID) {
 }  // namespace
 
 PagePin::PagePin(PagePin&& other) noexcept
-    : FManager(std::exchange(other.FManager, nullptr)), FPage(std::exchange(other.FPage, nullptr)) {}
+    : FManager(std::exchange(other.FManager, nullptr)),
+      FPage(std::exchange(other.FPage, nullptr)) {}
 
 PagePin& PagePin::operator=(PagePin&& other) noexcept {
   if (this != &other) {

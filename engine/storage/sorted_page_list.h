@@ -22,7 +22,9 @@ class TVODSortedPageList {
   int32_t ItemCount() const { return static_cast<int32_t>(FKeyItems.size()); }
   bool Empty() const { return FKeyItems.empty(); }
   // The page at index (ascending page numbers).
-  TVODPage* At(int32_t index) const { return FValueItems[static_cast<std::size_t>(index)].Page.get(); }
+  TVODPage* At(int32_t index) const {
+    return FValueItems[static_cast<std::size_t>(index)].Page.get();
+  }
 
   TVODPage* Find(int32_t pageNo) const;
   // Takes the page in; its number must not be in the list yet.

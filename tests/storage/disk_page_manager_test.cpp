@@ -101,9 +101,10 @@ TEST_F(DiskPageManagerTest, ANewDatabaseIsItsPrologue) {
 
   std::string message;
   TVODDiskPageManager other;
-  EXPECT_EQ(NativeErrorOf([&] { other.CreateAndOpenDatabase(dir_.File("p.db"), "secret", 8, 4096); },
-                          &message),
-            30445);
+  EXPECT_EQ(
+      NativeErrorOf([&] { other.CreateAndOpenDatabase(dir_.File("p.db"), "secret", 8, 4096); },
+                    &message),
+      30445);
   EXPECT_FALSE(platform::file_exists(dir_.File("p.db")));
 }
 
@@ -308,12 +309,8 @@ TEST_F(DiskPageManagerTest, PageStatesWrapBeforeTheFreedMark) {
   pm->ApplyChanges(0);
   struct Case {
     int32_t before, written;
-  } cases[] = {{5, 6},
-               {0x7FFFFFFB, 0x7FFFFFFC},
-               {0x7FFFFFFC, 0},
-               {0x7FFFFFFD, 0},
-               {0x7FFFFFFF, 0},
-               {-3, 0}};
+  } cases[] = {{5, 6},          {0x7FFFFFFB, 0x7FFFFFFC}, {0x7FFFFFFC, 0},
+               {0x7FFFFFFD, 0}, {0x7FFFFFFF, 0},          {-3, 0}};
   for (const auto& c : cases) {
     {
       PagePin page = pm->PinPage(0, pageNo, ptTableRecord);

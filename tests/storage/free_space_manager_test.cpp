@@ -100,7 +100,8 @@ TEST_F(FreeSpaceTest, GrowthStepsAndTheFileNeverEndsOnAMapPage) {
     if (totals.empty() || totals.back() != Total()) totals.push_back(Total());
   }
   pm_->ApplyChanges(0);
-  EXPECT_EQ(totals, (std::vector<int32_t>{6, 14, 22, 30, 38, 46, 54, 62, 70, 78, 86, 94, 103, 114}));
+  EXPECT_EQ(totals,
+            (std::vector<int32_t>{6, 14, 22, 30, 38, 46, 54, 62, 70, 78, 86, 94, 103, 114}));
   const auto pfs = PageBytes(112);
   EXPECT_EQ(get_u16(pfs.data() + 8), ptPFS);
   EXPECT_EQ(pfs[40] & 1, 1);  // its own bit
@@ -230,7 +231,9 @@ class FreeSpaceModelTest : public FreeSpaceTest,
  protected:
   int32_t Step(int32_t total) const { return total == 0 ? 6 : std::max(total / 10, pce_); }
 
-  bool Used(int64_t p) const { return fsm_->IsSystemPage(p) || used_.count(static_cast<int32_t>(p)); }
+  bool Used(int64_t p) const {
+    return fsm_->IsSystemPage(p) || used_.count(static_cast<int32_t>(p));
+  }
 
   void CheckAgainstModel(int32_t totalBeforeFrees, bool freed) {
     const int32_t total = Total();
@@ -316,7 +319,8 @@ TEST_P(FreeSpaceModelTest, MapsFollowRandomAllocationAndRelease) {
         ASSERT_EQ(Total(), total + grow);
         ASSERT_FALSE(fsm_->IsSystemPage(Total() - 1));
         if (lastUsed != -1) {
-          for (int32_t p = 0; p < total; ++p) ASSERT_TRUE(Used(p)) << "free page " << p << " skipped";
+          for (int32_t p = 0; p < total; ++p)
+            ASSERT_TRUE(Used(p)) << "free page " << p << " skipped";
         }
       }
       used_.insert(page);
