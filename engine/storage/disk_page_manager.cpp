@@ -19,20 +19,15 @@ constexpr int64_t kDefaultOffsetToLastObjectID =
     kDefaultOffsetToLockedBytes + TVODLockedBytes::kSize;
 constexpr int64_t kDefaultOffsetToFirstPage = kDefaultOffsetToLastObjectID + 4;
 
-class HeaderLock {
- public:
-  explicit HeaderLock(TVODDiskPageManager& manager, int lockError) : FManager(manager) {
-    if (!manager.LockDBHeader()) RaiseVOD(lockError, "Database is locked");
-  }
-  ~HeaderLock() { FManager.UnlockDBHeader(); }
-  HeaderLock(const HeaderLock&) = delete;
-  HeaderLock& operator=(const HeaderLock&) = delete;
-
- private:
-  TVODDiskPageManager& FManager;
-};
-
 }  // namespace
+
+DBHeaderLock::DBHeaderLock(TVODDiskPageManager& manager, int lockError) : FManager(manager) {
+  if (!manager.LockDBHeader()) RaiseVOD(lockError, "Database is locked");
+}
+
+DBHeaderLock::~DBHeaderLock() {
+  FManager.UnlockDBHeader();
+}
 
 TVODDiskPageManager::TVODDiskPageManager() {
   ResetAfterClose();
@@ -127,7 +122,7 @@ void TVODDiskPageManager::OpenDatabase(const std::string& fileName, const std::s
   try {
     ResetAfterClose();
     {
-      HeaderLock headerLock(*this, 20230);
+      DBHeaderLock headerLock(*this, 20230);
       FOffsetToDBHeader = FDatabaseFile.FindSignature();
       ReadDBHeader();
     }
@@ -187,7 +182,7 @@ void TVODDiskPageManager::CloseDatabase() {
 int32_t TVODDiskPageManager::PageCount() {
   std::lock_guard lock(FCSect);
   RequireOpened();
-  HeaderLock headerLock(*this, 20236);
+  DBHeaderLock headerLock(*this, 20236);
   ReadDBHeader();
   return FDBHeader.TotalPageCount;
 }
@@ -219,7 +214,7 @@ void TVODDiskPageManager::ApplyChanges(int32_t sessionID) {
   RequireOpened();
   // A usage error must not leave the file marked as being written.
   CheckSessionPagesReleased(sessionID);
-  HeaderLock headerLock(*this, 20213);
+  DBHeaderLock headerLock(*this, 20213);
   ReadDBHeader();
   FDBHeader.WriteChangesState = kChangesWriting;
   WriteDBHeader();
@@ -480,7 +475,7 @@ void TVODDiskPageManager::TruncateFile(int32_t pageCount) {
 void TVODDiskPageManager::TruncateDatabase() {
   std::lock_guard lock(FCSect);
   RequireOpened();
-  HeaderLock headerLock(*this, 20213);
+  DBHeaderLock headerLock(*this, 20213);
   ReadDBHeader();
   const int32_t unused = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
   if (unused > 0) TruncateFile(unused);

@@ -259,11 +259,7 @@ void TVODDatabaseFreeSpaceManager::StoreCounters() {
 // when body fails half-way (the map pages it wrote stay written).
 template <typename F>
 auto TVODDatabaseFreeSpaceManager::WithCounters(int lockError, F&& body) {
-  if (!LPageManager.LockDBHeader()) RaiseVOD(lockError, "Database is locked");
-  struct Unlock {
-    TVODDiskPageManager& pm;
-    ~Unlock() { pm.UnlockDBHeader(); }
-  } unlock{LPageManager};
+  DBHeaderLock headerLock(LPageManager, lockError);
   LoadCounters();
   try {
     auto result = body();
