@@ -56,9 +56,7 @@ bool IsCriticalLockError(const std::error_code& ec) {
 
 }  // namespace
 
-TVODDatabaseFile::~TVODDatabaseFile() {
-  (void)FHandle.close();
-}
+TVODDatabaseFile::~TVODDatabaseFile() = default;
 
 void TVODDatabaseFile::CheckOpened(const char* operation) const {
   if (!FIsOpened)
