@@ -47,6 +47,9 @@ inline int32_t get_i32(const uint8_t* p) {
 inline int64_t get_i64(const uint8_t* p) {
   return static_cast<int64_t>(get_u64(p));
 }
+inline float get_f32(const uint8_t* p) {
+  return std::bit_cast<float>(get_u32(p));
+}
 inline double get_f64(const uint8_t* p) {
   return std::bit_cast<double>(get_u64(p));
 }
@@ -74,6 +77,9 @@ inline void put_i32(uint8_t* p, int32_t v) {
 }
 inline void put_i64(uint8_t* p, int64_t v) {
   put_u64(p, static_cast<uint64_t>(v));
+}
+inline void put_f32(uint8_t* p, float v) {
+  put_u32(p, std::bit_cast<uint32_t>(v));
 }
 inline void put_f64(uint8_t* p, double v) {
   put_u64(p, std::bit_cast<uint64_t>(v));
