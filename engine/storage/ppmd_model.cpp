@@ -268,6 +268,7 @@ void Model::UpdateModel() {
   }
 
 restart:
+  ++FRestarts;
   RestartModel();
   FEscCount = 0;
 }

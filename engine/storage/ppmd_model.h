@@ -29,6 +29,11 @@ class Model {
   // the data cannot come from the encoder (damaged or cut short).
   bool DecodeAll(RangeDecoder& coder, std::size_t expected, std::vector<uint8_t>& out);
 
+  // How often the model ran out of memory and started afresh, and how often the allocator
+  // had to glue its free blocks.
+  int Restarts() const { return FRestarts; }
+  int Glues() const { return FAlloc.Glues(); }
+
  private:
   struct StateValue {
     uint8_t Symbol;
@@ -125,6 +130,7 @@ class Model {
   uint32_t FLowCount = 0;
   uint32_t FHighCount = 0;
   uint32_t FScale = 0;
+  int FRestarts = 0;
 };
 
 }  // namespace vod::ppmd

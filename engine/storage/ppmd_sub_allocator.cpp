@@ -70,6 +70,7 @@ void SubAllocator::SplitBlock(uint32_t block, int old_index, int new_index) {
 }
 
 void SubAllocator::GlueFreeBlocks() {
+  ++FGlues;
   constexpr uint32_t head = 0;
   Store32(head + kNext, head);
   Store32(head + kPrev, head);

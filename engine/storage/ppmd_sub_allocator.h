@@ -28,6 +28,7 @@ class SubAllocator {
   void FreeUnits(uint32_t block, int units);
 
   uint8_t* Base() { return FHeap.get(); }
+  int Glues() const { return FGlues; }
   uint32_t HeapStart() const { return kUnitSize; }
 
   // The text area: raw bytes of the history, from HeapStart() up to Text.
@@ -61,6 +62,7 @@ class SubAllocator {
   uint32_t FLoUnit = 0;
   uint32_t FHiUnit = 0;
   int FGlueCount = 0;
+  int FGlues = 0;
   uint32_t FFreeList[kNumIndexes] = {};
   uint8_t FIndexToUnits[kNumIndexes];
   uint8_t FUnitsToIndex[128];
