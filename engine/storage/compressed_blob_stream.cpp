@@ -107,18 +107,21 @@ void TVODCompressedBLOBStream::LoadHeaders() {
                position + kHeaderSize);
     }
     const auto header = TVODCompressedStreamBlockHeader::Decode(raw);
+    // A block must end past its header and within the stored bytes: a damaged offset would
+    // otherwise loop over one header for as many blocks as the descriptor claims, or send the
+    // next append far beyond the value.
+    const int64_t offset = header.OffsetToNextHeader;
+    if (offset < kHeaderSize || offset > size - position) {
+      if (FRepair) break;
+      RaiseVOD(10083, "Cannot set stream position to %d. Position = %d, Size = %d",
+               static_cast<int64_t>(static_cast<uint64_t>(position) + static_cast<uint64_t>(offset)),
+               FCompressedStream->GetPosition(), size);
+    }
+    const int64_t next = position + offset;
     FUncompressedSize += header.UncompressedSize;
     FCompressedSize += header.CompressedSize;
     FHeaders.push_back(header);
     FPositions.push_back(position);
-    // A header must lie past the previous one, or a damaged offset would loop over one header
-    // for as many blocks as the descriptor claims.
-    const int64_t offset = header.OffsetToNextHeader;
-    const int64_t next = static_cast<int64_t>(static_cast<uint64_t>(position) +
-                                              static_cast<uint64_t>(offset));
-    if (offset < kHeaderSize || offset > INT64_MAX - position)
-      RaiseVOD(10083, "Cannot set stream position to %d. Position = %d, Size = %d", next,
-               FCompressedStream->GetPosition(), size);
     SeekUnderlying(next, 10083);
     position = next;
   }

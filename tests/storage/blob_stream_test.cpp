@@ -295,10 +295,23 @@ TEST_F(DamagedBlob, MissingBlocksAreAnErrorUnlessRepairing) {
   EXPECT_EQ(read_all(blob), data);
 }
 
-TEST_F(DamagedBlob, HeadersThatPointNowhereAreRefused) {
-  patch32(block_at(1) + 12, 0);  // OffsetToNextHeader of block 1
-  patch32(block_at(1) + 16, 0);
-  expect_error([&] { open_and_read(); }, 10083, "Cannot set stream position to ");
+TEST_F(DamagedBlob, HeadersThatPointNowhereAreRefusedOrCutWhenRepairing) {
+  // Offset 0 would read block 1 forever; an offset past the end would send appends there.
+  const struct {
+    int block;
+    uint32_t low, high;
+    int64_t blocks_repaired;
+  } cases[] = {{1, 0, 0, 1}, {2, 0, 0x00FF0300, 2}, {2, 19, 0, 2}};
+  for (const auto& c : cases) {
+    SetUp();
+    patch32(block_at(c.block) + 12, c.low);
+    patch32(block_at(c.block) + 16, c.high);
+    expect_error([&] { open_and_read(); }, 10083, "Cannot set stream position to ");
+    TVODMemoryStream again(stored.bytes);
+    TVODCompressedBLOBStream blob(again, stored.descriptor, false, true);
+    EXPECT_EQ(blob.BLOBDescriptor().NumBlocks, c.blocks_repaired);
+    EXPECT_EQ(read_all(blob), std::vector<uint8_t>(data.begin(), data.begin() + 1000 * c.blocks_repaired));
+  }
   stored.descriptor.StartPosition = -1;
   expect_error([&] { open_and_read(); }, 10080, "Cannot set stream position to -1.");
 }
