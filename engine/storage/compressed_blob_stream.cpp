@@ -78,7 +78,6 @@ TVODCompressedBLOBStream::TVODCompressedBLOBStream(TVODStream& stream,
                FStartPosition, FCompressedStream->GetPosition(), FCompressedStream->GetSize());
     // A new uncompressed value is whatever follows StartPosition: start it empty.
     if (!Compressed()) FCompressedStream->SetSize(FStartPosition);
-    UpdateDescriptor();
   } else if (Compressed()) {
     LoadHeaders();
   } else {
@@ -125,7 +124,6 @@ void TVODCompressedBLOBStream::LoadHeaders() {
     SeekUnderlying(next, 10083);
     position = next;
   }
-  UpdateDescriptor();
 }
 
 void TVODCompressedBLOBStream::OpenUncompressed() {
@@ -134,18 +132,21 @@ void TVODCompressedBLOBStream::OpenUncompressed() {
     RaiseVOD(10081, "Stream size = %d too small. Should be at least = %d", size,
              FStartPosition + FBLOBDescriptor.UncompressedSize);
   SeekUnderlying(FStartPosition, 10103);
-  UpdateDescriptor();
 }
 
-void TVODCompressedBLOBStream::UpdateDescriptor() {
-  FBLOBDescriptor.NumBlocks = Compressed() ? NumBlocks() : 0;
-  FBLOBDescriptor.UncompressedSize = GetSize();
+TVODBLOBDescriptor TVODCompressedBLOBStream::BLOBDescriptor() const {
+  TVODBLOBDescriptor descriptor = FBLOBDescriptor;
+  descriptor.NumBlocks = Compressed() ? NumBlocks() : 0;
+  descriptor.UncompressedSize = ValueSize();
+  return descriptor;
 }
 
-int64_t TVODCompressedBLOBStream::GetSize() {
+int64_t TVODCompressedBLOBStream::ValueSize() const {
   if (Compressed()) return FUncompressedSize;
   return std::max<int64_t>(0, FCompressedStream->GetSize() - FStartPosition);
 }
+
+int64_t TVODCompressedBLOBStream::GetSize() { return ValueSize(); }
 
 double TVODCompressedBLOBStream::CompressionRate() const {
   if (!Compressed() || FUncompressedSize == 0) return 0;
@@ -255,7 +256,6 @@ void TVODCompressedBLOBStream::Append(const uint8_t* source, int64_t count) {
     WriteBlock(NumBlocks(), position, CompressBlock(chunk));
     FUncompressedSize += n;
   }
-  UpdateDescriptor();
 }
 
 int64_t TVODCompressedBLOBStream::Read(void* buffer, int64_t count) {
@@ -294,7 +294,6 @@ int64_t TVODCompressedBLOBStream::Write(const void* buffer, int64_t count) {
       return 0;
     const int64_t written = FCompressedStream->Write(buffer, count);
     FPosition += written;
-    UpdateDescriptor();
     return written;
   }
   // Values are rewritten from empty or extended at the end, never changed in place.
@@ -320,8 +319,7 @@ void TVODCompressedBLOBStream::SetSize(int64_t new_size) {
   } else if (new_size < FUncompressedSize) {
     Shrink(new_size);
   }
-  FPosition = std::min(FPosition, GetSize());
-  UpdateDescriptor();
+  FPosition = std::min(FPosition, ValueSize());
 }
 
 void TVODCompressedBLOBStream::Grow(int64_t new_size) {

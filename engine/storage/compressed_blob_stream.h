@@ -68,8 +68,9 @@ class TVODCompressedBLOBStream : public TVODStream {
   uint8_t CompressionMode() const { return FCompressionMode; }
   int32_t BlockSize() const { return FBlockSize; }
   TVODStream& CompressedStream() const { return *FCompressedStream; }
-  // NumBlocks and UncompressedSize describe the stored bytes after every change.
-  const TVODBLOBDescriptor& BLOBDescriptor() const { return FBLOBDescriptor; }
+  // The descriptor given, its NumBlocks and UncompressedSize describing the stored bytes as
+  // they are now.
+  TVODBLOBDescriptor BLOBDescriptor() const;
 
  private:
   bool Compressed() const {
@@ -95,7 +96,7 @@ class TVODCompressedBLOBStream : public TVODStream {
   void Append(const uint8_t* source, int64_t count);
   void Grow(int64_t new_size);
   void Shrink(int64_t new_size);
-  void UpdateDescriptor();
+  int64_t ValueSize() const;
 
   TVODStream* FCompressedStream;
   TVODBLOBDescriptor FBLOBDescriptor;

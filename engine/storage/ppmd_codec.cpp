@@ -1,6 +1,7 @@
 #include "engine/storage/ppmd_codec.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -14,11 +15,25 @@ constexpr int kOrders[9] = {2, 3, 4, 5, 7, 8, 10, 13, 16};
 constexpr int kMemoryMB[9] = {2, 3, 7, 16, 22, 25, 40, 100, 100};
 constexpr uint32_t kVariantG = 'G' - 'A';
 
-// The model of this codec was process-wide; compressions and decompressions stay serialised,
-// which also bounds the model memory in use to one model.
-std::mutex& ppm_lock() {
-  static std::mutex lock;
-  return lock;
+// The model memory is process-wide, as it always was for this codec: compressions and
+// decompressions are serialised by its lock, and the heap is kept for the next call while the
+// size asked for stays the same (a value is coded block after block).
+struct SharedModelMemory {
+  std::mutex Lock;
+  std::unique_ptr<ppmd::ModelMemory> Memory;
+
+  ppmd::ModelMemory& For(uint32_t size) {
+    if (!Memory || Memory->Size() != size) {
+      Memory.reset();
+      Memory = std::make_unique<ppmd::ModelMemory>(size);
+    }
+    return *Memory;
+  }
+};
+
+SharedModelMemory& shared_model_memory() {
+  static SharedModelMemory shared;
+  return shared;
 }
 
 TVODCodecResult failure(const char* text) {
@@ -49,8 +64,9 @@ TVODCodecResult PPMCompress(int mode, std::span<const uint8_t> input) {
   out.reserve(input.size() / 2 + 64);
   put_word(out, PPMParameterWord(preset));
   try {
-    std::lock_guard guard(ppm_lock());
-    ppmd::Model model(preset.Order, static_cast<uint32_t>(preset.MemoryMB) << 20);
+    auto& shared = shared_model_memory();
+    std::lock_guard guard(shared.Lock);
+    ppmd::Model model(preset.Order, shared.For(static_cast<uint32_t>(preset.MemoryMB) << 20));
     ppmd::RangeEncoder coder(out);
     if (!model.EncodeAll(input, coder)) return failure("PPM Compression error");
   } catch (const std::bad_alloc&) {
@@ -72,8 +88,9 @@ TVODCodecResult PPMDecompress(std::span<const uint8_t> input, int64_t expected_s
   // The claimed size is only a limit: the output grows with what really decodes.
   out.reserve(static_cast<std::size_t>(std::min<int64_t>(expected_size, 1 << 20)));
   try {
-    std::lock_guard guard(ppm_lock());
-    ppmd::Model model(order, memory << 20);
+    auto& shared = shared_model_memory();
+    std::lock_guard guard(shared.Lock);
+    ppmd::Model model(order, shared.For(memory << 20));
     ppmd::RangeDecoder coder(input.subspan(4));
     if (!model.DecodeAll(coder, static_cast<std::size_t>(expected_size), out))
       return failure("PPM Decompression error");

@@ -43,8 +43,8 @@ void Model::See2Context::Update() {
   }
 }
 
-Model::Model(int max_order, uint32_t memory_size)
-    : FAlloc(memory_size), FHeap(FAlloc.Base()), FMaxOrder(max_order) {
+Model::Model(int max_order, ModelMemory& memory)
+    : FAlloc(memory), FHeap(FAlloc.Base()), FMaxOrder(max_order) {
   assert(max_order >= 1 && max_order <= kMaxOrderLimit);
   RestartModel();
   FNS2BSIndx[0] = 2 * 0;

@@ -139,6 +139,17 @@ TEST(CompressionDispatch, PpmDecompressionNeedsVariantGAndAnOutputSize) {
   EXPECT_EQ(DecompressBuffer(Alg::acaPPM, small, static_cast<int64_t>(data.size())).Data, data);
 }
 
+// The model memory is kept from call to call: what an earlier call left in it must not change
+// the next output.
+TEST(CompressionDispatch, PpmOutputDoesNotDependOnEarlierCalls) {
+  const auto text = test::french_text(50000, 6);
+  const auto first = CompressBuffer(Alg::acaPPM, 4, text).Data;
+  const auto noise = CompressBuffer(Alg::acaPPM, 4, test::random_bytes(300000, 7));
+  ASSERT_TRUE(noise.Ok);
+  EXPECT_EQ(CompressBuffer(Alg::acaPPM, 4, text).Data, first);
+  EXPECT_EQ(DecompressBuffer(Alg::acaPPM, first, static_cast<int64_t>(text.size())).Data, text);
+}
+
 // Damaged data must give a failure or, for PPM which carries no checksum, at worst other bytes;
 // never a crash (the sanitizers watch) and never the original taken for good by accident.
 TEST(CompressionDispatch, DamagedInputFailsCleanly) {
