@@ -1,10 +1,9 @@
 #include "engine/storage/bzip2_codec.h"
 
 #include <bzlib.h>
+#include <fmt/format.h>
 
 #include <climits>
-
-#include <fmt/format.h>
 
 #include "engine/storage/decode_buffer.h"
 
@@ -32,14 +31,15 @@ class DecompressGuard {
 }  // namespace
 
 TVODCodecResult Bzip2Compress(int block_size, std::span<const uint8_t> input) {
-  if (input.size() > UINT_MAX / 2) return failure("BZ2_bzBuffToBuffCompress error: input too large");
+  if (input.size() > UINT_MAX / 2)
+    return failure("BZ2_bzBuffToBuffCompress error: input too large");
   // The library's documented worst case: 1% larger plus 600 bytes.
   unsigned int out_size = static_cast<unsigned int>(input.size() + input.size() / 100 + 600);
   std::vector<uint8_t> out(out_size);
-  const int rc = BZ2_bzBuffToBuffCompress(
-      reinterpret_cast<char*>(out.data()), &out_size,
-      const_cast<char*>(reinterpret_cast<const char*>(input.data())),
-      static_cast<unsigned int>(input.size()), block_size, 0, 0);
+  const int rc =
+      BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &out_size,
+                               const_cast<char*>(reinterpret_cast<const char*>(input.data())),
+                               static_cast<unsigned int>(input.size()), block_size, 0, 0);
   if (rc != BZ_OK) return failure(fmt::format("BZ2_bzBuffToBuffCompress error: {}", rc));
   out.resize(out_size);
   return {true, std::move(out), {}};
@@ -70,7 +70,8 @@ TVODCodecResult Bzip2Decompress(std::span<const uint8_t> input, int64_t expected
       return failure(fmt::format("BZ2_bzDecompress error: {}", BZ_UNEXPECTED_EOF));
   }
   if (out.Overflowed())
-    return failure(fmt::format("BZ2_bzDecompress error: output larger than {} bytes", expected_size));
+    return failure(
+        fmt::format("BZ2_bzDecompress error: output larger than {} bytes", expected_size));
   if (rc != BZ_STREAM_END) return failure(fmt::format("BZ2_bzDecompress error: {}", rc));
   return {true, out.Take(), {}};
 }

@@ -47,8 +47,8 @@ class TVODCompressedBLOBStream : public TVODStream {
   // stream: the stored bytes (not owned, must outlive this object). to_create: a new, empty
   // value; otherwise the descriptor's NumBlocks headers (or UncompressedSize raw bytes) are
   // loaded from StartPosition on, a short block sequence being cut when to_repair is set.
-  TVODCompressedBLOBStream(TVODStream& stream, const TVODBLOBDescriptor& descriptor,
-                           bool to_create, bool to_repair);
+  TVODCompressedBLOBStream(TVODStream& stream, const TVODBLOBDescriptor& descriptor, bool to_create,
+                           bool to_repair);
 
   int64_t Read(void* buffer, int64_t count) override;
   // Compressed values only grow at the end: a write that starts below the end stores nothing
@@ -73,9 +73,7 @@ class TVODCompressedBLOBStream : public TVODStream {
   TVODBLOBDescriptor BLOBDescriptor() const;
 
  private:
-  bool Compressed() const {
-    return FCompressionAlgorithm != TVODCompressionAlgorithm::acaNone;
-  }
+  bool Compressed() const { return FCompressionAlgorithm != TVODCompressionAlgorithm::acaNone; }
   int64_t NumBlocks() const { return static_cast<int64_t>(FHeaders.size()); }
 
   void LoadHeaders();

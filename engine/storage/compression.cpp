@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 #include "engine/storage/bzip2_codec.h"
 #include "engine/storage/ppmd_codec.h"
@@ -44,8 +45,10 @@ TVODCompressionAlgorithm CompressionAlgorithmFromName(std::string_view name) {
   return TVODCompressionAlgorithm::acaNone;
 }
 
-TVODCodecResult CompressBuffer(TVODCompressionAlgorithm algorithm, int mode,
-                               std::span<const uint8_t> input) {
+namespace {
+
+TVODCodecResult compress(TVODCompressionAlgorithm algorithm, int mode,
+                         std::span<const uint8_t> input) {
   if (input.empty()) return failure("Nothing to compress");
   TVODCodecResult result;
   switch (algorithm) {
@@ -65,8 +68,8 @@ TVODCodecResult CompressBuffer(TVODCompressionAlgorithm algorithm, int mode,
   return result;
 }
 
-TVODCodecResult DecompressBuffer(TVODCompressionAlgorithm algorithm,
-                                 std::span<const uint8_t> input, int64_t expected_size) {
+TVODCodecResult decompress(TVODCompressionAlgorithm algorithm, std::span<const uint8_t> input,
+                           int64_t expected_size) {
   switch (algorithm) {
     case TVODCompressionAlgorithm::acaZLIB:
       return ZlibDecompress(input, expected_size);
@@ -76,6 +79,27 @@ TVODCodecResult DecompressBuffer(TVODCompressionAlgorithm algorithm,
       return PPMDecompress(input, expected_size);
     default:
       return failure("Unknown compression algorithm");
+  }
+}
+
+}  // namespace
+
+// Codec failures never raise, running out of memory included.
+TVODCodecResult CompressBuffer(TVODCompressionAlgorithm algorithm, int mode,
+                               std::span<const uint8_t> input) {
+  try {
+    return compress(algorithm, mode, input);
+  } catch (const std::bad_alloc&) {
+    return failure("Out of memory");
+  }
+}
+
+TVODCodecResult DecompressBuffer(TVODCompressionAlgorithm algorithm, std::span<const uint8_t> input,
+                                 int64_t expected_size) {
+  try {
+    return decompress(algorithm, input, expected_size);
+  } catch (const std::bad_alloc&) {
+    return failure("Out of memory");
   }
 }
 

@@ -36,7 +36,7 @@ TVODCodecResult CompressBuffer(TVODCompressionAlgorithm algorithm, int mode,
 // Decompresses input expecting expected_size bytes. The output never grows past what the data
 // really decodes to, and data that decodes to more than expected_size is a failure; data that
 // ends early gives a shorter output, which the caller compares with what it expected.
-TVODCodecResult DecompressBuffer(TVODCompressionAlgorithm algorithm,
-                                 std::span<const uint8_t> input, int64_t expected_size);
+TVODCodecResult DecompressBuffer(TVODCompressionAlgorithm algorithm, std::span<const uint8_t> input,
+                                 int64_t expected_size);
 
 }  // namespace vod

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <new>
 
 #include "engine/storage/ppmd_model.h"
 
@@ -63,15 +62,11 @@ TVODCodecResult PPMCompress(int mode, std::span<const uint8_t> input) {
   std::vector<uint8_t> out;
   out.reserve(input.size() / 2 + 64);
   put_word(out, PPMParameterWord(preset));
-  try {
-    auto& shared = shared_model_memory();
-    std::lock_guard guard(shared.Lock);
-    ppmd::Model model(preset.Order, shared.For(static_cast<uint32_t>(preset.MemoryMB) << 20));
-    ppmd::RangeEncoder coder(out);
-    if (!model.EncodeAll(input, coder)) return failure("PPM Compression error");
-  } catch (const std::bad_alloc&) {
-    return failure("PPM Compression error");
-  }
+  auto& shared = shared_model_memory();
+  std::lock_guard guard(shared.Lock);
+  ppmd::Model model(preset.Order, shared.For(static_cast<uint32_t>(preset.MemoryMB) << 20));
+  ppmd::RangeEncoder coder(out);
+  if (!model.EncodeAll(input, coder)) return failure("PPM Compression error");
   return {true, std::move(out), {}};
 }
 
@@ -87,16 +82,12 @@ TVODCodecResult PPMDecompress(std::span<const uint8_t> input, int64_t expected_s
   std::vector<uint8_t> out;
   // The claimed size is only a limit: the output grows with what really decodes.
   out.reserve(static_cast<std::size_t>(std::min<int64_t>(expected_size, 1 << 20)));
-  try {
-    auto& shared = shared_model_memory();
-    std::lock_guard guard(shared.Lock);
-    ppmd::Model model(order, shared.For(memory << 20));
-    ppmd::RangeDecoder coder(input.subspan(4));
-    if (!model.DecodeAll(coder, static_cast<std::size_t>(expected_size), out))
-      return failure("PPM Decompression error");
-  } catch (const std::bad_alloc&) {
+  auto& shared = shared_model_memory();
+  std::lock_guard guard(shared.Lock);
+  ppmd::Model model(order, shared.For(memory << 20));
+  ppmd::RangeDecoder coder(input.subspan(4));
+  if (!model.DecodeAll(coder, static_cast<std::size_t>(expected_size), out))
     return failure("PPM Decompression error");
-  }
   return {true, std::move(out), {}};
 }
 

@@ -12,7 +12,9 @@ constexpr uint32_t kNext = 4;
 constexpr uint32_t kPrev = 8;
 constexpr uint16_t kFreeStamp = 0xFFFF;
 
-constexpr uint32_t units_to_bytes(uint32_t units) { return units * kUnitSize; }
+constexpr uint32_t units_to_bytes(uint32_t units) {
+  return units * kUnitSize;
+}
 
 }  // namespace
 
@@ -26,7 +28,6 @@ ModelMemory::ModelMemory(uint32_t size)
 }
 
 SubAllocator::SubAllocator(ModelMemory& memory) : FSize(memory.Size()), FHeap(memory.Data()) {
-
   // Block sizes in units: 1-4 by one, 6-12 by two, 15-24 by three, 28-128 by four.
   int i = 0;
   int k = 1;
@@ -193,6 +194,8 @@ uint32_t SubAllocator::ShrinkUnits(uint32_t block, int old_units, int new_units)
   return block;
 }
 
-void SubAllocator::FreeUnits(uint32_t block, int units) { InsertNode(block, FUnitsToIndex[units - 1]); }
+void SubAllocator::FreeUnits(uint32_t block, int units) {
+  InsertNode(block, FUnitsToIndex[units - 1]);
+}
 
 }  // namespace vod::ppmd

@@ -1,10 +1,9 @@
 #include "engine/storage/zlib_codec.h"
 
+#include <fmt/format.h>
 #include <zlib.h>
 
 #include <climits>
-
-#include <fmt/format.h>
 
 #include "engine/storage/decode_buffer.h"
 

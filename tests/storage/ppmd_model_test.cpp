@@ -25,7 +25,8 @@ struct Decoded {
   int restarts;
 };
 
-Decoded decode(int order, uint32_t memory, const std::vector<uint8_t>& coded, std::size_t expected) {
+Decoded decode(int order, uint32_t memory, const std::vector<uint8_t>& coded,
+               std::size_t expected) {
   Decoded d{};
   ModelMemory heap(memory);
   Model model(order, heap);
