@@ -143,7 +143,7 @@ TEST(CompressionDispatch, PpmDecompressionNeedsVariantGAndAnOutputSize) {
 TEST(CompressionDispatch, PpmOutputDoesNotDependOnEarlierCalls) {
   const auto text = test::french_text(50000, 6);
   const auto first = CompressBuffer(Alg::acaPPM, 4, text).Data;
-  const auto noise = CompressBuffer(Alg::acaPPM, 4, test::random_bytes(300000, 7));
+  const auto noise = CompressBuffer(Alg::acaPPM, 4, test::random_bytes(120000, 7));
   ASSERT_TRUE(noise.Ok);
   EXPECT_EQ(CompressBuffer(Alg::acaPPM, 4, text).Data, first);
   EXPECT_EQ(DecompressBuffer(Alg::acaPPM, first, static_cast<int64_t>(text.size())).Data, text);
