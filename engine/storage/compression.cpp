@@ -10,16 +10,6 @@
 
 namespace vod {
 
-namespace {
-
-TVODCodecResult failure(const char* text) {
-  TVODCodecResult result;
-  result.Error = text;
-  return result;
-}
-
-}  // namespace
-
 std::string_view CompressionAlgorithmName(TVODCompressionAlgorithm algorithm) {
   switch (algorithm) {
     case TVODCompressionAlgorithm::acaZLIB:
@@ -49,7 +39,7 @@ namespace {
 
 TVODCodecResult compress(TVODCompressionAlgorithm algorithm, int mode,
                          std::span<const uint8_t> input) {
-  if (input.empty()) return failure("Nothing to compress");
+  if (input.empty()) return TVODCodecResult::Failure("Nothing to compress");
   TVODCodecResult result;
   switch (algorithm) {
     case TVODCompressionAlgorithm::acaZLIB:
@@ -62,9 +52,10 @@ TVODCodecResult compress(TVODCompressionAlgorithm algorithm, int mode,
       result = PPMCompress(mode, input);
       break;
     default:
-      return failure("Nothing to compress");
+      return TVODCodecResult::Failure("Nothing to compress");
   }
-  if (result.Ok && result.Data.empty()) return failure("Compressed output is empty");
+  if (result.Ok && result.Data.empty())
+    return TVODCodecResult::Failure("Compressed output is empty");
   return result;
 }
 
@@ -78,7 +69,7 @@ TVODCodecResult decompress(TVODCompressionAlgorithm algorithm, std::span<const u
     case TVODCompressionAlgorithm::acaPPM:
       return PPMDecompress(input, expected_size);
     default:
-      return failure("Unknown compression algorithm");
+      return TVODCodecResult::Failure("Unknown compression algorithm");
   }
 }
 
@@ -90,7 +81,7 @@ TVODCodecResult CompressBuffer(TVODCompressionAlgorithm algorithm, int mode,
   try {
     return compress(algorithm, mode, input);
   } catch (const std::bad_alloc&) {
-    return failure("Out of memory");
+    return TVODCodecResult::Failure("Out of memory");
   }
 }
 
@@ -99,7 +90,7 @@ TVODCodecResult DecompressBuffer(TVODCompressionAlgorithm algorithm, std::span<c
   try {
     return decompress(algorithm, input, expected_size);
   } catch (const std::bad_alloc&) {
-    return failure("Out of memory");
+    return TVODCodecResult::Failure("Out of memory");
   }
 }
 

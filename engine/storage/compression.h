@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vod {
@@ -26,6 +27,9 @@ struct TVODCodecResult {
   bool Ok = false;
   std::vector<uint8_t> Data;
   std::string Error;
+
+  static TVODCodecResult Success(std::vector<uint8_t> data) { return {true, std::move(data), {}}; }
+  static TVODCodecResult Failure(std::string error) { return {false, {}, std::move(error)}; }
 };
 
 // Compresses input with the algorithm and its mode (zlib level, bzip2 block size in units of

@@ -35,12 +35,6 @@ SharedModelMemory& shared_model_memory() {
   return shared;
 }
 
-TVODCodecResult failure(const char* text) {
-  TVODCodecResult result;
-  result.Error = text;
-  return result;
-}
-
 void put_word(std::vector<uint8_t>& out, uint32_t word) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(word >> (8 * i)));
 }
@@ -66,16 +60,16 @@ TVODCodecResult PPMCompress(int mode, std::span<const uint8_t> input) {
   std::lock_guard guard(shared.Lock);
   ppmd::Model model(preset.Order, shared.For(static_cast<uint32_t>(preset.MemoryMB) << 20));
   ppmd::RangeEncoder coder(out);
-  if (!model.EncodeAll(input, coder)) return failure("PPM Compression error");
-  return {true, std::move(out), {}};
+  if (!model.EncodeAll(input, coder)) return TVODCodecResult::Failure("PPM Compression error");
+  return TVODCodecResult::Success(std::move(out));
 }
 
 TVODCodecResult PPMDecompress(std::span<const uint8_t> input, int64_t expected_size) {
-  if (expected_size <= 0) return failure("PPM DecpmpressBuf: OutSize must be set");
-  if (input.size() < 4) return failure("PPM Decompression error");
+  if (expected_size <= 0) return TVODCodecResult::Failure("PPM DecpmpressBuf: OutSize must be set");
+  if (input.size() < 4) return TVODCodecResult::Failure("PPM Decompression error");
   const uint32_t word = uint32_t{input[0]} | (uint32_t{input[1]} << 8) |
                         (uint32_t{input[2]} << 16) | (uint32_t{input[3]} << 24);
-  if (((word >> 12) & 0xF) != kVariantG) return failure("PPM Decompression error");
+  if (((word >> 12) & 0xF) != kVariantG) return TVODCodecResult::Failure("PPM Decompression error");
   const int order = static_cast<int>(word & 0xF) + 1;
   const uint32_t memory = ((word >> 4) & 0xFF) + 1;
 
@@ -87,8 +81,8 @@ TVODCodecResult PPMDecompress(std::span<const uint8_t> input, int64_t expected_s
   ppmd::Model model(order, shared.For(memory << 20));
   ppmd::RangeDecoder coder(input.subspan(4));
   if (!model.DecodeAll(coder, static_cast<std::size_t>(expected_size), out))
-    return failure("PPM Decompression error");
-  return {true, std::move(out), {}};
+    return TVODCodecResult::Failure("PPM Decompression error");
+  return TVODCodecResult::Success(std::move(out));
 }
 
 }  // namespace vod
