@@ -14,9 +14,9 @@ constexpr int kOrders[9] = {2, 3, 4, 5, 7, 8, 10, 13, 16};
 constexpr int kMemoryMB[9] = {2, 3, 7, 16, 22, 25, 40, 100, 100};
 constexpr uint32_t kVariantG = 'G' - 'A';
 
-// The model memory is process-wide: compressions and
-// decompressions are serialised by its lock, and the heap is kept for the next call while the
-// size asked for stays the same (a value is coded block after block).
+// The model memory is process-wide: compressions and decompressions are serialised by its lock,
+// and the heap is kept for the next call while the size asked for stays the same (a value is
+// coded block after block).
 struct SharedModelMemory {
   std::mutex Lock;
   std::unique_ptr<ppmd::ModelMemory> Memory;
