@@ -1,0 +1,276 @@
+#include "engine/storage/page_manager.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/storage/vod_exception.h"
+#include "platform/memory_status.h"
+#include "platform/random.h"
+
+namespace vod {
+namespace {
+
+void CheckSessionID(int32_t sessionID) {
+  if (sessionID == kNoSessionID) RaiseVOD(20186, "Invalid Session ID");
+}
+
+}  // namespace
+
+PagePin::PagePin(PagePin&& other) noexcept
+    : FManager(std::exchange(other.FManager, nullptr)), FPage(std::exchange(other.FPage, nullptr)) {}
+
+PagePin& PagePin::operator=(PagePin&& other) noexcept {
+  if (this != &other) {
+    try {
+      Release();
+    } catch (...) {
+    }
+    FManager = std::exchange(other.FManager, nullptr);
+    FPage = std::exchange(other.FPage, nullptr);
+  }
+  return *this;
+}
+
+PagePin::~PagePin() {
+  try {
+    Release();
+  } catch (...) {
+  }
+}
+
+void PagePin::Release() {
+  if (FPage == nullptr) return;
+  TVODPage* page = std::exchange(FPage, nullptr);
+  FManager->PutPage(page);
+}
+
+TVODPageManager::TVODPageManager()
+    : FCacheCapacity(static_cast<std::size_t>(
+          std::min<uint64_t>(platform::available_physical_memory() / 65536, kMaxCacheCapacity))) {}
+
+TVODPageManager::~TVODPageManager() = default;
+
+void TVODPageManager::SetPageSize(uint16_t pageSize) {
+  FPageSize = pageSize;
+  FPageDataSize = static_cast<uint16_t>(pageSize - FPageHeaderSize);
+}
+
+void TVODPageManager::SetCacheCapacity(std::size_t pages) {
+  std::lock_guard lock(FCSect);
+  FCacheCapacity = pages;
+  EvictSharedPages();
+}
+
+TVODSessionPageInfo& TVODPageManager::Session(int32_t sessionID) {
+  auto [it, added] = FSessions.try_emplace(sessionID);
+  if (added) it->second.SessionID = sessionID;
+  return it->second;
+}
+
+TVODSessionPageInfo* TVODPageManager::FindSession(int32_t sessionID) {
+  auto it = FSessions.find(sessionID);
+  return it == FSessions.end() ? nullptr : &it->second;
+}
+
+bool TVODPageManager::HasChanges(int32_t sessionID) const {
+  auto it = FSessions.find(sessionID);
+  return it != FSessions.end() && it->second.HasChanges();
+}
+
+bool TVODPageManager::HasUncommittedPages() const {
+  return std::any_of(FSessions.begin(), FSessions.end(),
+                     [](const auto& s) { return !s.second.DirtyPages.Empty(); });
+}
+
+void TVODPageManager::DiscardCache() {
+  FSessions.clear();
+  FSharedPages.Clear();
+}
+
+// Cached pages are checked as well as pages read from the file: a caller that reaches a page of
+// the wrong type through a damaged link must hear of it either way.
+void TVODPageManager::CheckPageType(const TVODPage* page, uint16_t pageType) const {
+  if (FIgnoreCRCErrors || pageType == kAnyPageType || page->PageType() == pageType) return;
+  RaiseVOD(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+           pageType, page->PageType());
+}
+
+void TVODPageManager::PinFor(TVODPage* page, int32_t sessionID) {
+  page->FSessionID = sessionID;
+  ++page->FUseCount;
+}
+
+TVODPage* TVODPageManager::GetPage(int32_t sessionID, int32_t pageNo, bool synchronize,
+                                   uint16_t pageType) {
+  std::lock_guard lock(FCSect);
+  CheckSessionID(sessionID);
+  TVODSessionPageInfo& session = Session(sessionID);
+  if (TVODPage* page = session.DirtyPages.Find(pageNo)) {
+    CheckPageType(page, pageType);
+    PinFor(page, sessionID);
+    return page;
+  }
+  if (TVODPage* page = FSharedPages.Find(pageNo)) {
+    if (page->FUseCount > 0 && page->FSessionID != sessionID)
+      RaiseVOD(20090, "Page is used by other session");
+    if (synchronize && FMultiUser && page->FUseCount == 0 && !IsPageUpToDate(page)) {
+      if (!InternalReadPage(page)) {
+        FSharedPages.Delete(pageNo);
+        RaiseVOD(20299, "Error reading database file page. Page No: %d, type %d", pageNo, pageType);
+      }
+      MarkPageUpToDate(page);
+    }
+    CheckPageType(page, pageType);
+    if (page->FUseCount == 0) FSharedPages.Unstamp(pageNo);
+    PinFor(page, sessionID);
+    return page;
+  }
+
+  auto fresh = std::make_unique<TVODPage>(FPageSize, pageNo);
+  TVODPage* page = FSharedPages.Add(std::move(fresh));
+  try {
+    if (!InternalReadPage(page))
+      RaiseVOD(20299, "Error reading database file page. Page No: %d, type %d", pageNo, pageType);
+    CheckPageType(page, pageType);
+  } catch (...) {
+    FSharedPages.Delete(pageNo);
+    throw;
+  }
+  MarkPageUpToDate(page);
+  PinFor(page, sessionID);
+  return page;
+}
+
+TVODPage* TVODPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
+  std::lock_guard lock(FCSect);
+  CheckSessionID(sessionID);
+  TVODSessionPageInfo& session = Session(sessionID);
+  auto fresh = std::make_unique<TVODPage>(FPageSize);
+  InternalAddPage(fresh.get());
+  const int32_t pageNo = fresh->FPageNo;
+  if (pageNo == -1) RaiseVOD(20064, "Invalid page number");
+  try {
+    if (TVODPage* stale = FSharedPages.Find(pageNo)) {
+      if (stale->FUseCount > 0) RaiseVOD(20090, "Page is used by other session");
+      FSharedPages.Delete(pageNo);
+    }
+    fresh->SetPageType(pageType);
+    fresh->SetState(static_cast<int32_t>(platform::random_below(0x3FFFFFFF)));
+    fresh->FIsDirty = true;
+    session.AddedPageNumbers.push_back(pageNo);
+    TVODPage* page = session.DirtyPages.Add(std::move(fresh));
+    PinFor(page, sessionID);
+    return page;
+  } catch (...) {
+    if (!session.AddedPageNumbers.empty() && session.AddedPageNumbers.back() == pageNo)
+      session.AddedPageNumbers.pop_back();
+    try {
+      InternalRemovePage(pageNo);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TVODPageManager::PutPage(TVODPage* page) {
+  std::lock_guard lock(FCSect);
+  if (page == nullptr || page->FUseCount <= 0) return;
+  if (--page->FUseCount == 0) page->FReloaded = false;
+  if (page->FParentList == &FSharedPages) {
+    if (page->FIsDirty) {
+      const int32_t sessionID = page->FSessionID;
+      Session(sessionID).DirtyPages.Add(FSharedPages.Extract(page->FPageNo));
+    } else if (page->FUseCount == 0) {
+      FSharedPages.Stamp(page->FPageNo);
+    }
+  }
+  EvictSharedPages();
+}
+
+void TVODPageManager::EvictSharedPages() {
+  while (static_cast<std::size_t>(FSharedPages.ItemCount()) > FCacheCapacity) {
+    TVODPage* oldest = FSharedPages.Oldest();
+    if (oldest == nullptr) break;  // the rest is pinned
+    FSharedPages.Delete(oldest->FPageNo);
+  }
+}
+
+void TVODPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
+  std::lock_guard lock(FCSect);
+  CheckSessionID(sessionID);
+  Session(sessionID).RemovedPageNumbers.push_back(pageNo);
+}
+
+void TVODPageManager::CheckSessionPagesReleased(int32_t sessionID) {
+  std::lock_guard lock(FCSect);
+  for (int32_t i = 0; i < FSharedPages.ItemCount(); ++i) {
+    const TVODPage* page = FSharedPages.At(i);
+    if (page->FUseCount > 0 && page->FSessionID == sessionID)
+      RaiseVOD(20152, "Some session pages not released");
+  }
+  if (TVODSessionPageInfo* session = FindSession(sessionID)) {
+    for (int32_t i = 0; i < session->DirtyPages.ItemCount(); ++i) {
+      if (session->DirtyPages.At(i)->FUseCount > 0)
+        RaiseVOD(20152, "Some session pages not released");
+    }
+  }
+}
+
+void TVODPageManager::KeepWrittenPage(std::unique_ptr<TVODPage> page) {
+  const int32_t pageNo = page->FPageNo;
+  if (TVODPage* older = FSharedPages.Find(pageNo)) {
+    if (older->FUseCount > 0) return;  // another session reads its own copy; drop ours
+    FSharedPages.Delete(pageNo);
+  }
+  if (static_cast<std::size_t>(FSharedPages.ItemCount()) >= FCacheCapacity) return;
+  FSharedPages.Add(std::move(page));
+  FSharedPages.Stamp(pageNo);
+}
+
+void TVODPageManager::ApplyChanges(int32_t sessionID) {
+  std::lock_guard lock(FCSect);
+  CheckSessionPagesReleased(sessionID);
+  TVODSessionPageInfo* session = FindSession(sessionID);
+  if (session == nullptr) return;
+
+  // Freed pages first, so that their cached copies are gone before anything else is written.
+  const std::vector<int32_t> removed = std::move(session->RemovedPageNumbers);
+  session->RemovedPageNumbers.clear();
+  session->AddedPageNumbers.clear();
+  for (const int32_t pageNo : removed) {
+    InternalRemovePage(pageNo);
+    if (session->DirtyPages.Find(pageNo)) session->DirtyPages.Delete(pageNo);
+    if (const TVODPage* cached = FSharedPages.Find(pageNo); cached && cached->FUseCount == 0)
+      FSharedPages.Delete(pageNo);
+  }
+
+  // Ascending page order; a page leaves the dirty list once it is written, so a failure keeps
+  // exactly the unwritten pages there.
+  while (!session->DirtyPages.Empty()) {
+    TVODPage* page = session->DirtyPages.At(0);
+    if (!page->FIsDirty) RaiseVOD(20085, "Invalid page");
+    if (page->FUseCount > 0) RaiseVOD(20086, "Cannot write used page");
+    InternalWritePage(page);
+    page->FIsDirty = false;
+    KeepWrittenPage(session->DirtyPages.Extract(page->FPageNo));
+  }
+}
+
+void TVODPageManager::CancelChanges(int32_t sessionID) {
+  std::lock_guard lock(FCSect);
+  TVODSessionPageInfo* session = FindSession(sessionID);
+  if (session == nullptr) return;
+  // All checks before anything is dropped, so that a refused cancel changes nothing.
+  for (int32_t i = 0; i < session->DirtyPages.ItemCount(); ++i) {
+    const TVODPage* page = session->DirtyPages.At(i);
+    if (page->FUseCount > 0) RaiseVOD(20088, "Cannot remove used page");
+    if (!page->FIsDirty) RaiseVOD(20087, "Invalid index page");
+  }
+  session->DirtyPages.Clear();
+  const std::vector<int32_t> added = std::move(session->AddedPageNumbers);
+  session->AddedPageNumbers.clear();
+  session->RemovedPageNumbers.clear();
+  for (const int32_t pageNo : added) InternalRemovePage(pageNo);
+}
+
+}  // namespace vod

@@ -1,0 +1,361 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// Share modes are kept in two ways. Whole-file flock locks separate exclusive handles from all
+// others. Deny-write needs to know who writes: every handle with write access holds a shared
+// open-file-description lock on one marker byte, every deny-write handle on another, far beyond
+// any byte a database uses. An opener places its own markers first and then looks for the
+// conflicting one held by others, so of two racing openers at least one sees the other.
+constexpr off_t kWriterMarker = LLONG_MAX - 2;
+constexpr off_t kDenyWriteMarker = LLONG_MAX - 1;
+
+std::error_code errno_code(int e = errno) noexcept { return {e, std::generic_category()}; }
+
+std::error_code shared_lock_byte(int fd, off_t at) noexcept {
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) return errno_code();
+  return {};
+}
+
+// Whether another open file description holds any lock on [at, at + count).
+std::error_code held_by_other(int fd, off_t at, off_t count, bool& held) noexcept {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = count;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return errno_code();
+  held = fl.l_type != F_UNLCK;
+  return {};
+}
+
+std::error_code take_share_locks(int fd, FileAccess access, FileShare share) noexcept {
+  const int whole = share == FileShare::exclusive ? LOCK_EX : LOCK_SH;
+  while (::flock(fd, whole | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? sharing_violation() : errno_code();
+  }
+  if (share == FileShare::exclusive) return {};  // nobody else holds the file
+  const bool writes = access == FileAccess::read_write;
+  const bool denies_write = share == FileShare::deny_write;
+  if (writes) {
+    if (auto ec = shared_lock_byte(fd, kWriterMarker)) return ec;
+  }
+  if (denies_write) {
+    if (auto ec = shared_lock_byte(fd, kDenyWriteMarker)) return ec;
+  }
+  bool held = false;
+  if (writes) {
+    if (auto ec = held_by_other(fd, kDenyWriteMarker, 1, held)) return ec;
+    if (held) return sharing_violation();
+  }
+  if (denies_write) {
+    if (auto ec = held_by_other(fd, kWriterMarker, 1, held)) return ec;
+    if (held) return sharing_violation();
+  }
+  return {};
+}
+
+// Whether some handle of ours (any share mode takes a whole-file lock) has the file open.
+bool open_by_a_handle(const std::filesystem::path& path) noexcept {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return busy;
+}
+
+bool has_write_bits(mode_t mode) noexcept { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
+
+bool valid_range(uint64_t offset, uint64_t count) noexcept {
+  return count > 0 && offset <= static_cast<uint64_t>(kWriterMarker) &&
+         count <= static_cast<uint64_t>(kWriterMarker) - offset;
+}
+
+}  // namespace
+
+std::error_code lock_conflict() noexcept {
+  return std::make_error_code(std::errc::resource_unavailable_try_again);
+}
+std::error_code not_locked() noexcept {
+  return std::make_error_code(std::errc::invalid_argument);
+}
+std::error_code sharing_violation() noexcept {
+  return std::make_error_code(std::errc::device_or_resource_busy);
+}
+
+File::~File() { (void)close(); }
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      access_(other.access_),
+      own_locks_(std::move(other.own_locks_)),
+      faults_(std::move(other.faults_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    fd_ = std::exchange(other.fd_, -1);
+    access_ = other.access_;
+    own_locks_ = std::move(other.own_locks_);
+    faults_ = std::move(other.faults_);
+  }
+  return *this;
+}
+
+File File::create_always(const std::filesystem::path& path, std::error_code& ec) noexcept {
+  ec.clear();
+  if (file_exists(path)) {
+    if (open_by_a_handle(path)) {
+      ec = sharing_violation();
+      return {};
+    }
+    if ((ec = set_read_only(path, false))) return {};
+    if (::unlink(path.c_str()) != 0) {
+      ec = errno_code();
+      return {};
+    }
+  }
+  File file(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666),
+            FileAccess::read_write);
+  if (!file.is_open()) {
+    ec = errno_code();
+    return {};
+  }
+  if ((ec = take_share_locks(file.fd_, FileAccess::read_write, FileShare::exclusive))) return {};
+  return file;
+}
+
+File File::open(const std::filesystem::path& path, FileAccess access, FileShare share,
+                std::error_code& ec) noexcept {
+  ec.clear();
+  const int flags = (access == FileAccess::read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  File file(::open(path.c_str(), flags), access);
+  if (!file.is_open()) {
+    ec = errno_code();
+    return {};
+  }
+  struct stat st {};
+  if (::fstat(file.fd_, &st) != 0) {
+    ec = errno_code();
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ec = std::make_error_code(std::errc::invalid_argument);
+    return {};
+  }
+  // The read-only attribute refuses writers even where the OS would let this user write.
+  if (access == FileAccess::read_write && !has_write_bits(st.st_mode)) {
+    ec = std::make_error_code(std::errc::permission_denied);
+    return {};
+  }
+  if ((ec = take_share_locks(file.fd_, access, share))) return {};
+  return file;
+}
+
+std::error_code File::close() noexcept {
+  if (fd_ < 0) return {};
+  own_locks_.clear();
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) return errno_code();
+  return {};
+}
+
+std::error_code File::size(uint64_t& out) const noexcept {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return errno_code();
+  out = static_cast<uint64_t>(st.st_size);
+  return {};
+}
+
+std::error_code File::set_size(uint64_t new_size) noexcept {
+  if (new_size > static_cast<uint64_t>(LLONG_MAX)) return errno_code(EFBIG);
+  while (::ftruncate(fd_, static_cast<off_t>(new_size)) != 0) {
+    if (errno != EINTR) return errno_code();
+  }
+  return {};
+}
+
+std::error_code File::flush() noexcept {
+  while (::fdatasync(fd_) != 0) {
+    if (errno != EINTR) return errno_code();
+  }
+  return {};
+}
+
+std::error_code File::read_at(uint64_t offset, void* buffer, std::size_t count,
+                              std::size_t& done) noexcept {
+  done = 0;
+  if (offset > static_cast<uint64_t>(LLONG_MAX) || count > static_cast<uint64_t>(LLONG_MAX) - offset)
+    return errno_code(EINVAL);
+  auto* p = static_cast<char*>(buffer);
+  const std::size_t chunk = faults_ && faults_->max_chunk > 0 ? faults_->max_chunk : count;
+  while (done < count) {
+    const ssize_t n = ::pread(fd_, p + done, std::min(count - done, chunk),
+                              static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_code();
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::error_code File::write_at(uint64_t offset, const void* buffer, std::size_t count) noexcept {
+  if (offset > static_cast<uint64_t>(LLONG_MAX) || count > static_cast<uint64_t>(LLONG_MAX) - offset)
+    return errno_code(EINVAL);
+  if (faults_ && faults_->fail_writes_after >= 0 &&
+      faults_->writes_done >= faults_->fail_writes_after &&
+      (faults_->failing_writes < 0 || faults_->writes_failed < faults_->failing_writes)) {
+    ++faults_->writes_failed;
+    return errno_code(EIO);
+  }
+  const auto* p = static_cast<const char*>(buffer);
+  const std::size_t chunk = faults_ && faults_->max_chunk > 0 ? faults_->max_chunk : count;
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pwrite(fd_, p + done, std::min(count - done, chunk),
+                               static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_code();
+    }
+    if (n == 0) return errno_code(ENOSPC);
+    done += static_cast<std::size_t>(n);
+  }
+  if (faults_) ++faults_->writes_done;
+  return {};
+}
+
+bool File::overlaps_own_lock(uint64_t offset, uint64_t count) const {
+  auto next = own_locks_.upper_bound(offset);
+  if (next != own_locks_.end() && next->first < offset + count) return true;
+  if (next == own_locks_.begin()) return false;
+  const auto& [start, length] = *std::prev(next);
+  return start + length > offset;
+}
+
+// Read-only handles cannot hold write locks, so they take a shared lock and then make sure no
+// other handle holds any part of the range; as with the share markers, two racing handles may
+// both fail, never both succeed.
+std::error_code File::place_lock(uint64_t offset, uint64_t count) noexcept {
+  struct flock fl {};
+  fl.l_type = access_ == FileAccess::read_write ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(count);
+  if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+    return errno == EAGAIN || errno == EACCES ? lock_conflict() : errno_code();
+  }
+  if (access_ == FileAccess::read_write) return {};
+  bool held = false;
+  auto ec = held_by_other(fd_, fl.l_start, fl.l_len, held);
+  if (!ec && !held) return {};
+  fl.l_type = F_UNLCK;
+  (void)::fcntl(fd_, F_OFD_SETLK, &fl);
+  return ec ? ec : lock_conflict();
+}
+
+std::error_code File::lock(uint64_t offset, uint64_t count) noexcept {
+  if (fd_ < 0) return errno_code(EBADF);
+  if (!valid_range(offset, count)) return errno_code(EINVAL);
+  if (overlaps_own_lock(offset, count)) return lock_conflict();
+  if (auto ec = place_lock(offset, count)) return ec;
+  try {
+    own_locks_.emplace(offset, count);
+  } catch (...) {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(count);
+    (void)::fcntl(fd_, F_OFD_SETLK, &fl);
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
+  return {};
+}
+
+std::error_code File::unlock(uint64_t offset, uint64_t count) noexcept {
+  if (fd_ < 0) return errno_code(EBADF);
+  auto it = own_locks_.find(offset);
+  if (it == own_locks_.end() || it->second != count) return not_locked();
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(count);
+  if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) return errno_code();
+  own_locks_.erase(it);
+  return {};
+}
+
+std::error_code File::is_locked(uint64_t offset, uint64_t count, bool& locked) noexcept {
+  locked = false;
+  if (fd_ < 0) return errno_code(EBADF);
+  if (!valid_range(offset, count)) return errno_code(EINVAL);
+  if (overlaps_own_lock(offset, count)) {
+    locked = true;
+    return {};
+  }
+  return held_by_other(fd_, static_cast<off_t>(offset), static_cast<off_t>(count), locked);
+}
+
+bool file_exists(const std::filesystem::path& path) noexcept {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::error_code delete_file(const std::filesystem::path& path) noexcept {
+  if (!file_exists(path)) return errno_code(ENOENT);
+  if (is_read_only(path)) return errno_code(EACCES);
+  if (open_by_a_handle(path)) return sharing_violation();
+  if (::unlink(path.c_str()) != 0) return errno_code();
+  return {};
+}
+
+std::error_code rename_file(const std::filesystem::path& from,
+                            const std::filesystem::path& to) noexcept {
+  if (!file_exists(from)) return errno_code(ENOENT);
+  if (open_by_a_handle(from)) return sharing_violation();
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL) return errno_code();
+  // File systems without RENAME_NOREPLACE.
+  if (file_exists(to)) return errno_code(EEXIST);
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno_code();
+  return {};
+}
+
+bool is_read_only(const std::filesystem::path& path) noexcept {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !has_write_bits(st.st_mode);
+}
+
+std::error_code set_read_only(const std::filesystem::path& path, bool read_only) noexcept {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno_code();
+  const mode_t mode = read_only ? (st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
+                                : (st.st_mode | S_IWUSR);
+  if (::chmod(path.c_str(), mode & 07777) != 0) return errno_code();
+  return {};
+}
+
+}  // namespace platform

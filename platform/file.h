@@ -1,0 +1,117 @@
+// Files the way the engine expects them from the desktop platform it was designed for: share
+// modes checked at open, exclusive byte-range locks owned by one open handle, a read-only
+// attribute, and positioned transfers that always move the whole count.
+//
+// Errors are reported as std::error_code values (errno, generic category), so callers can show
+// both the OS code and its message text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <system_error>
+
+namespace platform {
+
+enum class FileAccess { read_only, read_write };
+
+// What other handles opened on the same file may do while this one is open.
+enum class FileShare {
+  exclusive,   // no other handle at all
+  deny_write,  // other handles may read, none may write
+  deny_none,   // other handles may read and write
+};
+
+// Lets a test disturb the transfers of the handles it is attached to. The real transfer code
+// runs; only the amount the "OS" moves per call and the outcome of whole writes are changed.
+struct FileFaults {
+  // Above 0: every OS call moves at most this many bytes (forces the short-transfer loops).
+  std::size_t max_chunk = 0;
+  // At 0 or above: once this many whole writes have succeeded, the following writes fail (EIO).
+  long fail_writes_after = -1;
+  // How many writes fail once failing started; below 0 means every later write.
+  long failing_writes = -1;
+
+  long writes_done = 0;
+  long writes_failed = 0;
+};
+
+class File {
+ public:
+  File() noexcept = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Creates an empty file for reading and writing with exclusive sharing. An existing file is
+  // deleted first (its read-only attribute cleared), unless another handle has it open.
+  static File create_always(const std::filesystem::path& path, std::error_code& ec) noexcept;
+  // Opens an existing file. Fails with a sharing violation (EBUSY) when the access or share mode
+  // conflicts with a handle already open on the file, and with EACCES when write access is asked
+  // for a file with the read-only attribute.
+  static File open(const std::filesystem::path& path, FileAccess access, FileShare share,
+                   std::error_code& ec) noexcept;
+
+  bool is_open() const noexcept { return fd_ >= 0; }
+  FileAccess access() const noexcept { return access_; }
+  int native_handle() const noexcept { return fd_; }
+
+  // Closing drops every byte-range lock of this handle.
+  std::error_code close() noexcept;
+
+  std::error_code size(uint64_t& out) const noexcept;
+  std::error_code set_size(uint64_t new_size) noexcept;
+  // Writes the file's data to the device.
+  std::error_code flush() noexcept;
+
+  // Reads count bytes at offset, repeating short reads; done ends below count only when the end
+  // of the file came first (the caller decides how to fill the rest).
+  std::error_code read_at(uint64_t offset, void* buffer, std::size_t count,
+                          std::size_t& done) noexcept;
+  // Writes count bytes at offset; a short write is repeated until the whole count is written.
+  std::error_code write_at(uint64_t offset, const void* buffer, std::size_t count) noexcept;
+
+  // Byte-range locks, exclusive and owned by this handle: locking fails at once (lock_conflict)
+  // when any byte of the range is locked by another handle or already by this one; unlocking
+  // must name exactly a range locked before (else not_locked).
+  std::error_code lock(uint64_t offset, uint64_t count) noexcept;
+  std::error_code unlock(uint64_t offset, uint64_t count) noexcept;
+  // Whether locking the range would fail now; changes no lock.
+  std::error_code is_locked(uint64_t offset, uint64_t count, bool& locked) noexcept;
+
+  void set_faults(std::shared_ptr<FileFaults> faults) noexcept { faults_ = std::move(faults); }
+
+ private:
+  explicit File(int fd, FileAccess access) noexcept : fd_(fd), access_(access) {}
+  bool overlaps_own_lock(uint64_t offset, uint64_t count) const;
+  std::error_code place_lock(uint64_t offset, uint64_t count) noexcept;
+
+  int fd_ = -1;
+  FileAccess access_ = FileAccess::read_only;
+  std::map<uint64_t, uint64_t> own_locks_;  // offset -> count
+  std::shared_ptr<FileFaults> faults_;
+};
+
+// The error a lock request gets when the range is held (by another handle or this one).
+std::error_code lock_conflict() noexcept;
+// The error an unlock gets for a range this handle did not lock.
+std::error_code not_locked() noexcept;
+// The error an open gets when another handle's share mode or access forbids it.
+std::error_code sharing_violation() noexcept;
+
+bool file_exists(const std::filesystem::path& path) noexcept;
+std::error_code delete_file(const std::filesystem::path& path) noexcept;
+// Renames a file; fails when the new name already exists.
+std::error_code rename_file(const std::filesystem::path& from,
+                            const std::filesystem::path& to) noexcept;
+
+// The read-only attribute is the absence of every write permission bit.
+bool is_read_only(const std::filesystem::path& path) noexcept;
+// Setting clears every write bit; clearing gives the owner write permission back.
+std::error_code set_read_only(const std::filesystem::path& path, bool read_only) noexcept;
+
+}  // namespace platform
