@@ -38,7 +38,8 @@ struct CodePageTables {
                         : static_cast<char16_t>(b);
     }
     ucnv_close(conv);
-    for (int b = 0; b < 256; ++b) from_utf16.emplace_back(to_utf16[b], static_cast<unsigned char>(b));
+    for (int b = 0; b < 256; ++b)
+      from_utf16.emplace_back(to_utf16[b], static_cast<unsigned char>(b));
     std::sort(from_utf16.begin(), from_utf16.end());
     for (int b = 0; b < 256; ++b) {
       upper[b] = map_case(static_cast<unsigned char>(b), u_toupper(to_utf16[b]));
@@ -49,8 +50,9 @@ struct CodePageTables {
   // The byte of a code point, or -1 when the code page has none.
   int find(UChar32 cp) const {
     if (cp < 0 || cp > 0xFFFF) return -1;
-    auto it = std::lower_bound(from_utf16.begin(), from_utf16.end(),
-                               std::make_pair(static_cast<char16_t>(cp), static_cast<unsigned char>(0)));
+    auto it =
+        std::lower_bound(from_utf16.begin(), from_utf16.end(),
+                         std::make_pair(static_cast<char16_t>(cp), static_cast<unsigned char>(0)));
     if (it == from_utf16.end() || it->first != cp) return -1;
     return it->second;
   }
@@ -69,7 +71,9 @@ const CodePageTables& tables() {
 
 }  // namespace
 
-char16_t ansi_char_to_utf16(unsigned char c) { return tables().to_utf16[c]; }
+char16_t ansi_char_to_utf16(unsigned char c) {
+  return tables().to_utf16[c];
+}
 
 std::u16string ansi_to_utf16(std::string_view text) {
   const auto& t = tables();
@@ -79,7 +83,9 @@ std::u16string ansi_to_utf16(std::string_view text) {
   return out;
 }
 
-std::string ansi_to_utf8(std::string_view text) { return utf16_to_utf8(ansi_to_utf16(text)); }
+std::string ansi_to_utf8(std::string_view text) {
+  return utf16_to_utf8(ansi_to_utf16(text));
+}
 
 NarrowedText utf16_to_ansi(std::u16string_view text) {
   const auto& t = tables();
@@ -133,8 +139,12 @@ std::string utf16_to_utf8(std::u16string_view text) {
   return out;
 }
 
-const std::array<unsigned char, 256>& ansi_upper_table() { return tables().upper; }
-const std::array<unsigned char, 256>& ansi_lower_table() { return tables().lower; }
+const std::array<unsigned char, 256>& ansi_upper_table() {
+  return tables().upper;
+}
+const std::array<unsigned char, 256>& ansi_lower_table() {
+  return tables().lower;
+}
 
 std::string ansi_upper(std::string_view text) {
   const auto& up = tables().upper;

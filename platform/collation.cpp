@@ -13,17 +13,21 @@ namespace {
 
 std::string_view cut_at_zero(std::string_view s, int limit) {
   if (auto z = s.find('\0'); z != std::string_view::npos) s = s.substr(0, z);
-  if (limit >= 0 && s.size() > static_cast<size_t>(limit)) s = s.substr(0, static_cast<size_t>(limit));
+  if (limit >= 0 && s.size() > static_cast<size_t>(limit))
+    s = s.substr(0, static_cast<size_t>(limit));
   return s;
 }
 
 std::u16string_view cut_at_zero(std::u16string_view s, int limit) {
   if (auto z = s.find(u'\0'); z != std::u16string_view::npos) s = s.substr(0, z);
-  if (limit >= 0 && s.size() > static_cast<size_t>(limit)) s = s.substr(0, static_cast<size_t>(limit));
+  if (limit >= 0 && s.size() > static_cast<size_t>(limit))
+    s = s.substr(0, static_cast<size_t>(limit));
   return s;
 }
 
-int sign_of(UCollationResult r) { return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0); }
+int sign_of(UCollationResult r) {
+  return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
 
 }  // namespace
 
@@ -33,7 +37,8 @@ struct Collation::Impl {
   std::unique_ptr<icu::Collator> with_case;
   std::unique_ptr<icu::Collator> without_case;
 
-  static std::unique_ptr<icu::Collator> make(const icu::Locale& loc, icu::Collator::ECollationStrength strength) {
+  static std::unique_ptr<icu::Collator> make(const icu::Locale& loc,
+                                             icu::Collator::ECollationStrength strength) {
     UErrorCode err = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(loc, err));
     if (U_FAILURE(err) || !c) throw std::runtime_error("Cannot create the text collation");
@@ -85,8 +90,20 @@ const Collation& Collation::process() {
 
 int Collation::compare_ansi(std::string_view a, std::string_view b, bool case_insensitive,
                             int limit) const {
-  return impl_->compare(ansi_to_utf16(cut_at_zero(a, limit)), ansi_to_utf16(cut_at_zero(b, limit)),
-                        case_insensitive);
+  a = cut_at_zero(a, limit);
+  b = cut_at_zero(b, limit);
+  // Keys are short: decode them on the stack, longer text on the heap.
+  constexpr size_t kShort = 128;
+  if (a.size() <= kShort && b.size() <= kShort) {
+    char16_t wa[kShort], wb[kShort];
+    for (size_t i = 0; i < a.size(); ++i)
+      wa[i] = ansi_char_to_utf16(static_cast<unsigned char>(a[i]));
+    for (size_t i = 0; i < b.size(); ++i)
+      wb[i] = ansi_char_to_utf16(static_cast<unsigned char>(b[i]));
+    return impl_->compare(std::u16string_view(wa, a.size()), std::u16string_view(wb, b.size()),
+                          case_insensitive);
+  }
+  return impl_->compare(ansi_to_utf16(a), ansi_to_utf16(b), case_insensitive);
 }
 
 int Collation::compare_wide(std::u16string_view a, std::u16string_view b, bool case_insensitive,

@@ -20,9 +20,15 @@
 namespace platform {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // One character of an ICU pattern literal in the code page; the various spaces become ' '.
 std::string literal_char(UChar c) {
@@ -73,15 +79,38 @@ std::string picture_from_icu(const icu::UnicodeString& p, bool date, char& separ
       while (i + n < p.length() && p.charAt(i + n) == c) ++n;
       i += n;
       switch (c) {
-        case u'y': case u'Y': case u'u': out += "yyyy"; break;
-        case u'M': case u'L': out += n >= 2 ? "MM" : "M"; break;
-        case u'd': out += n >= 2 ? "dd" : "d"; break;
-        case u'H': case u'k': case u'h': case u'K': out += n >= 2 ? "hh" : "h"; break;
-        case u'm': out += n >= 2 ? "nn" : "n"; break;
-        case u's': out += n >= 2 ? "ss" : "s"; break;
-        case u'S': out += "zzz"; break;
-        case u'a': out += "ampm"; break;
-        default: break;  // eras, week days, zones: not part of the platform's formats
+        case u'y':
+        case u'Y':
+        case u'u':
+          out += "yyyy";
+          break;
+        case u'M':
+        case u'L':
+          out += n >= 2 ? "MM" : "M";
+          break;
+        case u'd':
+          out += n >= 2 ? "dd" : "d";
+          break;
+        case u'H':
+        case u'k':
+        case u'h':
+        case u'K':
+          out += n >= 2 ? "hh" : "h";
+          break;
+        case u'm':
+          out += n >= 2 ? "nn" : "n";
+          break;
+        case u's':
+          out += n >= 2 ? "ss" : "s";
+          break;
+        case u'S':
+          out += "zzz";
+          break;
+        case u'a':
+          out += "ampm";
+          break;
+        default:
+          break;  // eras, week days, zones: not part of the platform's formats
       }
       continue;
     }
@@ -115,9 +144,12 @@ FormatSettings format_settings_for_locale(std::string_view locale_name) {
   fs.locale_id = locale_id_from_posix(locale_name);
   icu::Locale loc(fs.locale_id.c_str());
 
-  std::unique_ptr<icu::DateFormat> df(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, loc));
-  std::unique_ptr<icu::DateFormat> lt(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, loc));
-  std::unique_ptr<icu::DateFormat> st(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, loc));
+  std::unique_ptr<icu::DateFormat> df(
+      icu::DateFormat::createDateInstance(icu::DateFormat::kShort, loc));
+  std::unique_ptr<icu::DateFormat> lt(
+      icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, loc));
+  std::unique_ptr<icu::DateFormat> st(
+      icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, loc));
   char sep = '/';
   fs.ShortDateFormat = df ? picture_from_icu(icu_pattern_u(df.get()), true, sep) : "";
   fs.DateSeparator = sep;
@@ -139,8 +171,10 @@ FormatSettings format_settings_for_locale(std::string_view locale_name) {
     int32_t count = 0;
     const icu::UnicodeString* ampm = dfs.getAmPmStrings(count);
     if (count >= 2) {
-      NarrowedText am = utf16_to_ansi(std::u16string_view(ampm[0].getBuffer(), static_cast<size_t>(ampm[0].length())));
-      NarrowedText pm = utf16_to_ansi(std::u16string_view(ampm[1].getBuffer(), static_cast<size_t>(ampm[1].length())));
+      NarrowedText am = utf16_to_ansi(
+          std::u16string_view(ampm[0].getBuffer(), static_cast<size_t>(ampm[0].length())));
+      NarrowedText pm = utf16_to_ansi(
+          std::u16string_view(ampm[1].getBuffer(), static_cast<size_t>(ampm[1].length())));
       if (!am.lossy && !pm.lossy && !am.text.empty() && !pm.text.empty()) {
         fs.TimeAMString = am.text;
         fs.TimePMString = pm.text;
@@ -150,8 +184,10 @@ FormatSettings format_settings_for_locale(std::string_view locale_name) {
   err = U_ZERO_ERROR;
   icu::DecimalFormatSymbols sym(loc, err);
   if (U_SUCCESS(err)) {
-    fs.DecimalSeparator = symbol_char(sym.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol), '.');
-    fs.ThousandSeparator = symbol_char(sym.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol), ' ');
+    fs.DecimalSeparator =
+        symbol_char(sym.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol), '.');
+    fs.ThousandSeparator =
+        symbol_char(sym.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol), ' ');
   }
   return fs;
 }
@@ -374,10 +410,14 @@ DateOrder date_order(std::string_view picture) {
       continue;
     }
     switch (ascii_lower(c)) {
-      case 'd': return DateOrder::DMY;
-      case 'm': return DateOrder::MDY;
-      case 'y': return DateOrder::YMD;
-      default: break;
+      case 'd':
+        return DateOrder::DMY;
+      case 'm':
+        return DateOrder::MDY;
+      case 'y':
+        return DateOrder::YMD;
+      default:
+        break;
     }
   }
   return DateOrder::DMY;
@@ -413,9 +453,24 @@ bool scan_date(Scanner& sc, const FormatSettings& fs, double& out) {
   const DateOrder order = date_order(fs.ShortDateFormat);
   if (count == 3) {
     switch (order) {
-      case DateOrder::DMY: d = n[0]; m = n[1]; y = n[2]; ydigits = digits[2]; break;
-      case DateOrder::MDY: m = n[0]; d = n[1]; y = n[2]; ydigits = digits[2]; break;
-      default: y = n[0]; m = n[1]; d = n[2]; ydigits = digits[0]; break;
+      case DateOrder::DMY:
+        d = n[0];
+        m = n[1];
+        y = n[2];
+        ydigits = digits[2];
+        break;
+      case DateOrder::MDY:
+        m = n[0];
+        d = n[1];
+        y = n[2];
+        ydigits = digits[2];
+        break;
+      default:
+        y = n[0];
+        m = n[1];
+        d = n[2];
+        ydigits = digits[0];
+        break;
     }
     if (ydigits <= 2) y += y < 50 ? 2000 : 1900;
   } else {
@@ -449,8 +504,10 @@ bool scan_time(Scanner& sc, const FormatSettings& fs, double& out) {
     }
   }
   int ampm = 0;  // 1 AM, 2 PM
-  if (sc.accept_word(fs.TimeAMString) || sc.accept_word("AM")) ampm = 1;
-  else if (sc.accept_word(fs.TimePMString) || sc.accept_word("PM")) ampm = 2;
+  if (sc.accept_word(fs.TimeAMString) || sc.accept_word("AM"))
+    ampm = 1;
+  else if (sc.accept_word(fs.TimePMString) || sc.accept_word("PM"))
+    ampm = 2;
   if (!have_minutes && ampm == 0) return false;
   if (ampm) {
     if (h < 1 || h > 12) return false;
@@ -512,7 +569,8 @@ std::string format_float(double value, const FormatSettings& fs) {
 }
 
 std::string format_currency(double value, const FormatSettings& fs) {
-  if (std::isfinite(value) && std::fabs(value) < 9e14) value = std::nearbyint(value * 10000.0) / 10000.0;
+  if (std::isfinite(value) && std::fabs(value) < 9e14)
+    value = std::nearbyint(value * 10000.0) / 10000.0;
   return format_float(value, fs);
 }
 

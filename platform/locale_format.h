@@ -15,11 +15,11 @@
 namespace platform {
 
 struct FormatSettings {
-  std::string locale_id;          // ICU locale id, e.g. "fr_FR"
-  std::string ShortDateFormat;    // e.g. "dd/MM/yyyy"
+  std::string locale_id;        // ICU locale id, e.g. "fr_FR"
+  std::string ShortDateFormat;  // e.g. "dd/MM/yyyy"
   char DateSeparator = '/';
-  std::string LongTimeFormat;     // e.g. "hh:nn:ss"
-  std::string ShortTimeFormat;    // e.g. "hh:nn"
+  std::string LongTimeFormat;   // e.g. "hh:nn:ss"
+  std::string ShortTimeFormat;  // e.g. "hh:nn"
   char TimeSeparator = ':';
   std::string TimeAMString = "AM";
   std::string TimePMString = "PM";
@@ -35,8 +35,8 @@ const FormatSettings& process_format_settings();
 
 // Formatting of a TDateTime (days since 1899-12-30 + fraction).
 std::string format_date_time(std::string_view picture, double value, const FormatSettings& fs);
-std::string date_to_string(double value, const FormatSettings& fs);       // ShortDateFormat
-std::string time_to_string(double value, const FormatSettings& fs);       // LongTimeFormat
+std::string date_to_string(double value, const FormatSettings& fs);  // ShortDateFormat
+std::string time_to_string(double value, const FormatSettings& fs);  // LongTimeFormat
 // Date, then the long time when the time of day is not zero.
 std::string date_time_to_string(double value, const FormatSettings& fs);
 

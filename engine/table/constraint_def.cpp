@@ -18,10 +18,14 @@ struct ColumnRecordCodes {
   int schema_id, table_id, column_id;
   int schema_len, schema_image, table_len, table_image, column_len, column_image;
 };
-constexpr ColumnRecordCodes kNotNullWrite{10240, 10241, 10242, 10243, 10244, 10245, 10246, 10247, 10248};
-constexpr ColumnRecordCodes kNotNullRead{10249, 10250, 10251, 10252, 10253, 10254, 10255, 10256, 10257};
-constexpr ColumnRecordCodes kCheckWrite{10227, 10228, 10229, 10221, 10222, 10223, 10224, 10225, 10226};
-constexpr ColumnRecordCodes kCheckRead{10230, 10231, 10232, 10233, 10234, 10235, 10236, 10237, 10238};
+constexpr ColumnRecordCodes kNotNullWrite{10240, 10241, 10242, 10243, 10244,
+                                          10245, 10246, 10247, 10248};
+constexpr ColumnRecordCodes kNotNullRead{10249, 10250, 10251, 10252, 10253,
+                                         10254, 10255, 10256, 10257};
+constexpr ColumnRecordCodes kCheckWrite{10227, 10228, 10229, 10221, 10222,
+                                        10223, 10224, 10225, 10226};
+constexpr ColumnRecordCodes kCheckRead{10230, 10231, 10232, 10233, 10234,
+                                       10235, 10236, 10237, 10238};
 
 // A name image is the name's length byte followed by its bytes; its own length (n + 1) must
 // fit the record's length prefix, so names of more than 254 bytes cannot be stored.
@@ -35,7 +39,8 @@ std::string name_image(const std::string& name, int native_error) {
 std::string name_from_image(const std::string& image, int native_error) {
   if (image.empty()) return {};
   const auto n = static_cast<uint8_t>(image[0]);
-  if (n != image.size() - 1) RaiseVOD(native_error, "Invalid name image of %d bytes", static_cast<int>(image.size()));
+  if (n != image.size() - 1)
+    RaiseVOD(native_error, "Invalid name image of %d bytes", static_cast<int>(image.size()));
   return image.substr(1);
 }
 
@@ -63,7 +68,8 @@ std::string read_long_image(TVODStreamReader& r, int len_code, int image_code) {
   return name_from_image(r.ReadString(len, image_code), image_code);
 }
 
-void write_column_record(TVODStreamWriter& w, const TVODConstraintDefNotNull& c, const ColumnRecordCodes& k) {
+void write_column_record(TVODStreamWriter& w, const TVODConstraintDefNotNull& c,
+                         const ColumnRecordCodes& k) {
   w.WriteInt32(c.FTableSchemaObjectID, k.schema_id);
   w.WriteInt32(c.FTableObjectID, k.table_id);
   w.WriteInt32(c.FColumnObjectID, k.column_id);
@@ -72,7 +78,8 @@ void write_column_record(TVODStreamWriter& w, const TVODConstraintDefNotNull& c,
   write_short_image(w, c.FColumnName, k.column_len, k.column_image);
 }
 
-void read_column_record(TVODStreamReader& r, TVODConstraintDefNotNull& c, const ColumnRecordCodes& k) {
+void read_column_record(TVODStreamReader& r, TVODConstraintDefNotNull& c,
+                        const ColumnRecordCodes& k) {
   c.FTableSchemaObjectID = r.ReadInt32(k.schema_id);
   c.FTableObjectID = r.ReadInt32(k.table_id);
   c.FColumnObjectID = r.ReadInt32(k.column_id);
@@ -193,34 +200,45 @@ namespace {
 
 std::unique_ptr<TVODConstraintDef> new_constraint(int type) {
   switch (type) {
-    case ctPK: return std::make_unique<TVODConstraintDefPrimary>();
-    case ctUnique: return std::make_unique<TVODConstraintDefUnique>();
-    case ctNotNull: return std::make_unique<TVODConstraintDefNotNull>();
-    case ctCheck: return std::make_unique<TVODConstraintDefCheck>();
-    default: return nullptr;
+    case ctPK:
+      return std::make_unique<TVODConstraintDefPrimary>();
+    case ctUnique:
+      return std::make_unique<TVODConstraintDefUnique>();
+    case ctNotNull:
+      return std::make_unique<TVODConstraintDefNotNull>();
+    case ctCheck:
+      return std::make_unique<TVODConstraintDefCheck>();
+    default:
+      return nullptr;
   }
 }
 
 }  // namespace
 
 TVODConstraintDefNotNull* TVODConstraintDefs::AddNotNull() {
-  return static_cast<TVODConstraintDefNotNull*>(InternalAdd(std::make_unique<TVODConstraintDefNotNull>()));
+  return static_cast<TVODConstraintDefNotNull*>(
+      InternalAdd(std::make_unique<TVODConstraintDefNotNull>()));
 }
 TVODConstraintDefCheck* TVODConstraintDefs::AddCheck() {
-  return static_cast<TVODConstraintDefCheck*>(InternalAdd(std::make_unique<TVODConstraintDefCheck>()));
+  return static_cast<TVODConstraintDefCheck*>(
+      InternalAdd(std::make_unique<TVODConstraintDefCheck>()));
 }
 TVODConstraintDefPrimary* TVODConstraintDefs::AddPK() {
-  return static_cast<TVODConstraintDefPrimary*>(InternalAdd(std::make_unique<TVODConstraintDefPrimary>()));
+  return static_cast<TVODConstraintDefPrimary*>(
+      InternalAdd(std::make_unique<TVODConstraintDefPrimary>()));
 }
 TVODConstraintDefUnique* TVODConstraintDefs::AddUnique() {
-  return static_cast<TVODConstraintDefUnique*>(InternalAdd(std::make_unique<TVODConstraintDefUnique>()));
+  return static_cast<TVODConstraintDefUnique*>(
+      InternalAdd(std::make_unique<TVODConstraintDefUnique>()));
 }
 
 TVODMetaObjectDef* TVODConstraintDefs::InternalAddCreated() {
-  RaiseVOD(30339, "The method '%s' not overrided in class '%s'", "InternalAddCreated", "TVODConstraintDefs");
+  RaiseVOD(30339, "The method '%s' not overrided in class '%s'", "InternalAddCreated",
+           "TVODConstraintDefs");
 }
 
-std::unique_ptr<TVODMetaObjectDef> TVODConstraintDefs::CreateCopy(const TVODMetaObjectDef& source) const {
+std::unique_ptr<TVODMetaObjectDef> TVODConstraintDefs::CreateCopy(
+    const TVODMetaObjectDef& source) const {
   const auto* c = dynamic_cast<const TVODConstraintDef*>(&source);
   auto def = c ? new_constraint(c->ConstraintType()) : nullptr;
   if (!def) RaiseVOD(30035, "Not implemented yet");
@@ -303,8 +321,10 @@ void link_one(TVODConstraintDef& def, const TVODFieldDefs& fields, const TVODInd
 
 }  // namespace
 
-void TVODBaseConstraintManager::LinkObjectIds(const TVODFieldDefs& fields, const TVODIndexDefs& indexes) {
-  for (int i = 0; i < FConstraintDefs.GetCount(); ++i) link_one(*FConstraintDefs.GetConstraintDef(i), fields, indexes);
+void TVODBaseConstraintManager::LinkObjectIds(const TVODFieldDefs& fields,
+                                              const TVODIndexDefs& indexes) {
+  for (int i = 0; i < FConstraintDefs.GetCount(); ++i)
+    link_one(*FConstraintDefs.GetConstraintDef(i), fields, indexes);
 }
 
 void TVODBaseConstraintManager::FillConstraintAutoNames() {
@@ -314,8 +334,8 @@ void TVODBaseConstraintManager::FillConstraintAutoNames() {
     std::string base;
     if (def->ConstraintType() == ctNotNull || def->ConstraintType() == ctCheck) {
       const auto* c = static_cast<const TVODConstraintDefNotNull*>(def);
-      base = std::string("$") + (def->ConstraintType() == ctNotNull ? "C_NotNull" : "C_Check") + "$" +
-             c->FTableName + "$" + c->FColumnName;
+      base = std::string("$") + (def->ConstraintType() == ctNotNull ? "C_NotNull" : "C_Check") +
+             "$" + c->FTableName + "$" + c->FColumnName;
     } else {
       RaiseVOD(30038, "Not implemented yet");
     }
@@ -358,7 +378,8 @@ int field_by_object_id(const TVODFieldDefs& fields, int32_t object_id) {
 }
 
 void check_one(const TVODConstraintDef& def, const uint8_t* record, const TVODFieldDefs& fields,
-               bool check_unique, bool insert, const uint8_t* old_record, const TVODUniqueKeyProbe* probe) {
+               bool check_unique, bool insert, const uint8_t* old_record,
+               const TVODUniqueKeyProbe* probe) {
   switch (def.ConstraintType()) {
     case ctNotNull: {
       const auto& c = static_cast<const TVODConstraintDefNotNull&>(def);
@@ -376,11 +397,11 @@ void check_one(const TVODConstraintDef& def, const uint8_t* record, const TVODFi
       GetFieldValue(fields, i, value, record);
       const std::string& field = fields.GetFieldDef(i)->FName;
       if (!c.FMinValue.GetIsNull() && value.Compare(c.FMinValue) == cmprLower)
-        RaiseVOD(30029, "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'", c.FName,
-                 field, c.FMinValue.GetAsAnsiString());
+        RaiseVOD(30029, "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'",
+                 c.FName, field, c.FMinValue.GetAsAnsiString());
       if (!c.FMaxValue.GetIsNull() && value.Compare(c.FMaxValue) == cmprGreater)
-        RaiseVOD(30030, "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'", c.FName,
-                 field, c.FMaxValue.GetAsAnsiString());
+        RaiseVOD(30030, "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'",
+                 c.FName, field, c.FMaxValue.GetAsAnsiString());
       return;
     }
     case ctPK:
@@ -396,12 +417,15 @@ void check_one(const TVODConstraintDef& def, const uint8_t* record, const TVODFi
           names += (names.empty() ? "" : ",") + fields.GetFieldDef(i)->FName;
         }
         if (all_null)
-          RaiseVOD(30330, "Constraint '%s' violated. Value in field '%s' cannot be null", c.FName, names);
+          RaiseVOD(30330, "Constraint '%s' violated. Value in field '%s' cannot be null", c.FName,
+                   names);
       }
-      if (!probe) throw std::invalid_argument("Unique constraints need the table's indexes to be checked");
+      if (!probe)
+        throw std::invalid_argument("Unique constraints need the table's indexes to be checked");
       if (probe->TableIsEmpty()) return;
-      const bool fits = insert || !old_record ? probe->CanInsertRecord(c.FIndexObjectID, record)
-                                              : probe->CanUpdateRecord(c.FIndexObjectID, old_record, record);
+      const bool fits = insert || !old_record
+                            ? probe->CanInsertRecord(c.FIndexObjectID, record)
+                            : probe->CanUpdateRecord(c.FIndexObjectID, old_record, record);
       if (fits) return;
       if (def.ConstraintType() == ctPK)
         RaiseVOD(30319, "Primary Key constraint '%s' violated. Duplicate found.", c.FName);
@@ -420,7 +444,8 @@ bool TVODBaseConstraintManager::CheckConstraints(const uint8_t* record, const TV
                                                  const TVODUniqueKeyProbe* probe) const {
   for (int i = 0; i < FConstraintDefs.GetCount(); ++i) {
     try {
-      check_one(*FConstraintDefs.GetConstraintDef(i), record, fields, check_unique, insert, old_record, probe);
+      check_one(*FConstraintDefs.GetConstraintDef(i), record, fields, check_unique, insert,
+                old_record, probe);
     } catch (const EVODException&) {
       if (raise) throw;
       return false;

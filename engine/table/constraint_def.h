@@ -36,7 +36,8 @@ class TVODConstraintDefNotNull : public TVODConstraintDef {
   void Assign(const TVODMetaObjectDef& source) override;
   void LoadFromStream(TVODStreamReader& reader) override;
   void SaveToStream(TVODStreamWriter& writer) const override;
-  void SetNames(std::string_view column_name, std::string_view table_name, std::string_view schema_name);
+  void SetNames(std::string_view column_name, std::string_view table_name,
+                std::string_view schema_name);
 
   std::string FTableSchemaName;
   int32_t FTableSchemaObjectID = 0;
@@ -143,7 +144,8 @@ class TVODBaseConstraintManager {
   void FillConstraintAutoNames();
   // Adds the constraint an index implies (none for a plain index). With an id source the
   // constraint gets a new object id, and with the definitions it is linked at once.
-  TVODConstraintDef* AddConstraintFromIndex(const TVODIndexDef& index, TVODObjectIdSource* ids = nullptr,
+  TVODConstraintDef* AddConstraintFromIndex(const TVODIndexDef& index,
+                                            TVODObjectIdSource* ids = nullptr,
                                             const TVODFieldDefs* fields = nullptr,
                                             const TVODIndexDefs* indexes = nullptr);
   // Deletes the first primary key or unique constraint of that index.

@@ -12,7 +12,8 @@ namespace {
 
 const TVODFieldDef& field_at(const TVODFieldDefs& fields, int field_no, int native_error) {
   if (field_no < 0 || field_no >= fields.GetCount())
-    RaiseVOD(native_error, "Invalid field number - FieldNo = %d, FieldCount = %d", field_no, fields.GetCount());
+    RaiseVOD(native_error, "Invalid field number - FieldNo = %d, FieldCount = %d", field_no,
+             fields.GetCount());
   return *fields.GetFieldDef(field_no);
 }
 
@@ -24,9 +25,14 @@ int null_bit(const TVODFieldDef& f, int field_no) {
 
 int32_t DatasetDataSize(const TVODFieldDef& f) {
   switch (f.AdvancedFieldType()) {
-    case aftShortint: return 2;
-    case aftCardinal: case aftSingle: case aftExtended: return 8;
-    default: return f.MemoryDataSize();
+    case aftShortint:
+      return 2;
+    case aftCardinal:
+    case aftSingle:
+    case aftExtended:
+      return 8;
+    default:
+      return f.MemoryDataSize();
   }
 }
 
@@ -37,11 +43,21 @@ bool GetFieldData(const TVODFieldDefs& fields, int field_no, void* dest, const u
   const uint8_t* p = record + f.MemoryOffset();
   auto* out = static_cast<uint8_t*>(dest);
   switch (f.AdvancedFieldType()) {
-    case aftShortint: le::put_i16(out, le::get_i8(p)); break;
-    case aftCardinal: le::put_i64(out, le::get_u32(p)); break;
-    case aftSingle: le::put_f64(out, le::get_f32(p)); break;
-    case aftExtended: le::put_f64(out, DecodeExtended80(p)); break;
-    default: std::memcpy(out, p, static_cast<size_t>(f.MemoryDataSize())); break;
+    case aftShortint:
+      le::put_i16(out, le::get_i8(p));
+      break;
+    case aftCardinal:
+      le::put_i64(out, le::get_u32(p));
+      break;
+    case aftSingle:
+      le::put_f64(out, le::get_f32(p));
+      break;
+    case aftExtended:
+      le::put_f64(out, DecodeExtended80(p));
+      break;
+    default:
+      std::memcpy(out, p, static_cast<size_t>(f.MemoryDataSize()));
+      break;
   }
   return true;
 }
@@ -59,8 +75,12 @@ void SetFieldData(const TVODFieldDefs& fields, int field_no, const void* src, ui
   uint8_t* p = record + f.MemoryOffset();
   const auto size = static_cast<size_t>(f.MemoryDataSize());
   switch (f.AdvancedFieldType()) {
-    case aftShortint: p[0] = static_cast<uint8_t>(le::get_i16(in)); break;
-    case aftCardinal: le::put_u32(p, static_cast<uint32_t>(le::get_i64(in))); break;
+    case aftShortint:
+      p[0] = static_cast<uint8_t>(le::get_i16(in));
+      break;
+    case aftCardinal:
+      le::put_u32(p, static_cast<uint32_t>(le::get_i64(in)));
+      break;
     case aftSingle: {
       TVODVariant v;
       v.SetAsDouble(le::get_f64(in));
@@ -68,7 +88,9 @@ void SetFieldData(const TVODFieldDefs& fields, int field_no, const void* src, ui
       std::memcpy(p, v.Data(), 4);
       break;
     }
-    case aftExtended: EncodeExtended80(le::get_f64(in), p); break;
+    case aftExtended:
+      EncodeExtended80(le::get_f64(in), p);
+      break;
     default:
       if (IsStringType(f.BaseFieldType())) {
         // Up to the terminator; the field's last unit stays the terminator.
@@ -85,7 +107,8 @@ void SetFieldData(const TVODFieldDefs& fields, int field_no, const void* src, ui
   SetFieldNull(record, bit, false);
 }
 
-void GetFieldValue(const TVODFieldDefs& fields, int field_no, TVODVariant& value, const uint8_t* record) {
+void GetFieldValue(const TVODFieldDefs& fields, int field_no, TVODVariant& value,
+                   const uint8_t* record) {
   const TVODFieldDef& f = field_at(fields, field_no, 20191);
   if (IsFieldNull(record, null_bit(f, field_no))) {
     value.Clear(f.BaseFieldType());
@@ -94,7 +117,8 @@ void GetFieldValue(const TVODFieldDefs& fields, int field_no, TVODVariant& value
   value.SetData(record + f.MemoryOffset(), f.MemoryDataSize(), true, f.BaseFieldType());
 }
 
-void SetFieldValue(const TVODFieldDefs& fields, int field_no, const TVODVariant& value, uint8_t* record) {
+void SetFieldValue(const TVODFieldDefs& fields, int field_no, const TVODVariant& value,
+                   uint8_t* record) {
   const TVODFieldDef& f = field_at(fields, field_no, 20192);
   const int bit = null_bit(f, field_no);
   if (value.GetIsNull()) {

@@ -26,11 +26,13 @@ void SetFieldData(const TVODFieldDefs& fields, int field_no, const void* src, ui
 
 // The field's value as a holder of its base type; NULL exactly when the bitmap says so.
 // Bad field number: 20191.
-void GetFieldValue(const TVODFieldDefs& fields, int field_no, TVODVariant& value, const uint8_t* record);
+void GetFieldValue(const TVODFieldDefs& fields, int field_no, TVODVariant& value,
+                   const uint8_t* record);
 
 // A NULL value sets the NULL bit; any other is cast to the field's base type and stored, limited
 // to the field's data size ("Buffer size exceeded", 20056, leaving the record as it was). Bad
 // field number: 20192.
-void SetFieldValue(const TVODFieldDefs& fields, int field_no, const TVODVariant& value, uint8_t* record);
+void SetFieldValue(const TVODFieldDefs& fields, int field_no, const TVODVariant& value,
+                   uint8_t* record);
 
 }  // namespace vod

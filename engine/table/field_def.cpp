@@ -18,8 +18,12 @@ bool is_sized_type(TVODBaseFieldType t) {
 
 }  // namespace
 
-void SetDefaultValueParser(const TVODDefaultValueParser* parser) { g_default_value_parser.store(parser); }
-const TVODDefaultValueParser* GetDefaultValueParser() { return g_default_value_parser.load(); }
+void SetDefaultValueParser(const TVODDefaultValueParser* parser) {
+  g_default_value_parser.store(parser);
+}
+const TVODDefaultValueParser* GetDefaultValueParser() {
+  return g_default_value_parser.load();
+}
 
 void TVODFieldDef::Assign(const TVODMetaObjectDef& source) {
   if (&source == this) return;
@@ -90,14 +94,13 @@ void TVODFieldDef::RebuildDefaultValueExpr() {
   if (text.empty()) return;
   auto expr = parser->Parse(text);
   if (!expr) return;
-  // A text that is its own value (a plain literal) stays a literal.
-  TVODVariant value;
+  // A text that is its own value (a plain literal) stays a literal, and so does one whose
+  // value cannot be evaluated or written as text.
   try {
-    value = expr->Evaluate();
+    if (expr->Evaluate().GetAsAnsiString() == text) return;
   } catch (const EVODException&) {
     return;
   }
-  if (value.GetAsAnsiString() == text) return;
   FDefaultValueExpr = std::move(expr);
 }
 
@@ -153,7 +156,8 @@ TVODMetaObjectDef* TVODFieldDefs::InternalAddCreated() {
   return InternalAdd(std::make_unique<TVODFieldDef>());
 }
 
-std::unique_ptr<TVODMetaObjectDef> TVODFieldDefs::CreateCopy(const TVODMetaObjectDef& source) const {
+std::unique_ptr<TVODMetaObjectDef> TVODFieldDefs::CreateCopy(
+    const TVODMetaObjectDef& source) const {
   auto def = std::make_unique<TVODFieldDef>();
   def->Assign(source);
   return def;
@@ -178,7 +182,8 @@ namespace {
 // Sizes add up in 64 bits so that a damaged or absurd field list cannot wrap around.
 int32_t checked_size(int64_t size) {
   if (size > std::numeric_limits<int32_t>::max())
-    RaiseVOD(10131, "Record size exceeds the limit of %d bytes", std::numeric_limits<int32_t>::max());
+    RaiseVOD(10131, "Record size exceeds the limit of %d bytes",
+             std::numeric_limits<int32_t>::max());
   return static_cast<int32_t>(size);
 }
 

@@ -13,7 +13,9 @@ void TVODBaseFieldManager::LoadMetadata(TVODStreamReader& reader) {
   InitLastAutoIncValues();
 }
 
-void TVODBaseFieldManager::SaveMetadata(TVODStreamWriter& writer) const { FFieldDefs.SaveToStream(writer); }
+void TVODBaseFieldManager::SaveMetadata(TVODStreamWriter& writer) const {
+  FFieldDefs.SaveToStream(writer);
+}
 
 void TVODBaseFieldManager::AssignFieldDefs(const TVODFieldDefs& fields) {
   FFieldDefs.Assign(fields);
@@ -29,12 +31,15 @@ void TVODBaseFieldManager::InitLastAutoIncValues() {
 }
 
 int64_t TVODBaseFieldManager::ComputeNext(int field_no) const {
-  if (field_no < 0 || field_no >= FFieldDefs.GetCount()) RaiseVOD(30402, "Field #%d not found", field_no);
-  if (field_no >= static_cast<int>(FLastAutoIncValues.size())) RaiseVOD(30403, "Field #%d not found", field_no);
+  if (field_no < 0 || field_no >= FFieldDefs.GetCount())
+    RaiseVOD(30402, "Field #%d not found", field_no);
+  if (field_no >= static_cast<int>(FLastAutoIncValues.size()))
+    RaiseVOD(30403, "Field #%d not found", field_no);
   const TVODFieldDef* f = FFieldDefs.GetFieldDef(field_no);
   const int64_t step = f->FAutoincIncrement != 0 ? f->FAutoincIncrement : 1;
-  int64_t last = static_cast<int64_t>(static_cast<uint64_t>(FLastAutoIncValues[static_cast<size_t>(field_no)]) +
-                                      static_cast<uint64_t>(step));
+  int64_t last = static_cast<int64_t>(
+      static_cast<uint64_t>(FLastAutoIncValues[static_cast<size_t>(field_no)]) +
+      static_cast<uint64_t>(step));
   if (f->FAutoincMaxValue != 0 && last > f->FAutoincMaxValue) {
     if (!f->FAutoincCycled) RaiseVOD(20160, "Autoinc max value exceeded for field '%s'", f->FName);
     last = f->FAutoincMinValue;
@@ -48,7 +53,9 @@ int64_t TVODBaseFieldManager::NextAutoincValue(int field_no) {
   return next;
 }
 
-int64_t TVODBaseFieldManager::GetNextAutoinc(int field_no) const { return ComputeNext(field_no); }
+int64_t TVODBaseFieldManager::GetNextAutoinc(int field_no) const {
+  return ComputeNext(field_no);
+}
 
 int64_t TVODBaseFieldManager::GetLastAutoinc(int field_no) const {
   if (field_no < 0 || field_no >= static_cast<int>(FLastAutoIncValues.size()))
@@ -64,7 +71,8 @@ void TVODBaseFieldManager::ApplyDefaultValuesToRecordBuffer(uint8_t* record) con
   }
 }
 
-std::vector<TVODAutoincAssignment> TVODBaseFieldManager::ApplyAutoincsToRecordBuffer(uint8_t* record) {
+std::vector<TVODAutoincAssignment> TVODBaseFieldManager::ApplyAutoincsToRecordBuffer(
+    uint8_t* record) {
   std::vector<TVODAutoincAssignment> assigned;
   for (int i = 0; i < FFieldDefs.GetCount(); ++i) {
     const TVODFieldDef* f = FFieldDefs.GetFieldDef(i);
@@ -73,7 +81,8 @@ std::vector<TVODAutoincAssignment> TVODBaseFieldManager::ApplyAutoincsToRecordBu
     const int width = f->MemoryDataSize();
     if (IsFieldNull(record, i)) {
       const int64_t v = NextAutoincValue(i);
-      for (int b = 0; b < width; ++b) p[b] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * b));
+      for (int b = 0; b < width; ++b)
+        p[b] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * b));
       SetFieldNull(record, i, false);
       assigned.push_back({i, v});
     } else {
@@ -92,7 +101,8 @@ std::vector<TVODAutoincAssignment> TVODBaseFieldManager::ApplyAutoincsToRecordBu
 void TVODBaseFieldManager::LoadMostUpdated(const uint8_t* buffer, size_t size, size_t& offset) {
   if (offset > size || size - offset < 4) RaiseVOD(20164, "Invalid table header data");
   const int32_t n = le::get_i32(buffer + offset);
-  if (n < 0 || (size - offset - 4) / 8 < static_cast<size_t>(n)) RaiseVOD(20164, "Invalid table header data");
+  if (n < 0 || (size - offset - 4) / 8 < static_cast<size_t>(n))
+    RaiseVOD(20164, "Invalid table header data");
   offset += 4;
   for (int32_t i = 0; i < n; ++i, offset += 8)
     if (i < static_cast<int32_t>(FLastAutoIncValues.size()))

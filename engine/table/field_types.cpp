@@ -82,8 +82,12 @@ const TVODTypeTableRow* find_row(Pred pred) {
 
 }  // namespace
 
-const TVODTypeTableRow* TypeTableRows() { return kRows; }
-int TypeTableRowCount() { return static_cast<int>(std::size(kRows)); }
+const TVODTypeTableRow* TypeTableRows() {
+  return kRows;
+}
+int TypeTableRowCount() {
+  return static_cast<int>(std::size(kRows));
+}
 
 TVODBaseFieldType AdvancedToBaseType(TVODAdvancedFieldType t) {
   auto r = find_row([t](const TVODTypeTableRow& row) { return row.AdvancedType == t; });
@@ -124,22 +128,48 @@ TVODAdvancedFieldType AdvancedTypeByName(std::string_view name) {
 
 int32_t FixedDataSize(TVODBaseFieldType t) {
   switch (t) {
-    case bftSignedInt8: case bftUnsignedInt8: return 1;
-    case bftSignedInt16: case bftUnsignedInt16: case bftLogical: return 2;
-    case bftSignedInt32: case bftUnsignedInt32: case bftSingle: case bftDate: case bftTime:
+    case bftSignedInt8:
+    case bftUnsignedInt8:
+      return 1;
+    case bftSignedInt16:
+    case bftUnsignedInt16:
+    case bftLogical:
+      return 2;
+    case bftSignedInt32:
+    case bftUnsignedInt32:
+    case bftSingle:
+    case bftDate:
+    case bftTime:
       return 4;
-    case bftSignedInt64: case bftDouble: case bftDateTime: case bftCurrency: return 8;
-    case bftExtended: return 10;
-    default: return 0;
+    case bftSignedInt64:
+    case bftDouble:
+    case bftDateTime:
+    case bftCurrency:
+      return 8;
+    case bftExtended:
+      return 10;
+    default:
+      return 0;
   }
 }
 
 int32_t GetDataSize(TVODBaseFieldType t, int32_t s) {
   switch (t) {
-    case bftChar: case bftVarchar: case bftBytes: case bftVarBytes: return s + 1;
-    case bftWideChar: case bftWideVarchar: return 2 * (s + 1);
-    case bftBlob: case bftClob: case bftWideClob: return kBlobMemorySize;
-    case bftUnknown: case bftBFile: break;
+    case bftChar:
+    case bftVarchar:
+    case bftBytes:
+    case bftVarBytes:
+      return s + 1;
+    case bftWideChar:
+    case bftWideVarchar:
+      return 2 * (s + 1);
+    case bftBlob:
+    case bftClob:
+    case bftWideClob:
+      return kBlobMemorySize;
+    case bftUnknown:
+    case bftBFile:
+      break;
     default:
       if (int32_t f = FixedDataSize(t)) return f;
       break;

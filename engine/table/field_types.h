@@ -10,35 +10,120 @@
 namespace vod {
 
 enum TVODBaseFieldType : uint8_t {
-  bftUnknown = 0, bftChar = 1, bftWideChar = 2, bftVarchar = 3, bftWideVarchar = 4,
-  bftSignedInt8 = 5, bftSignedInt16 = 6, bftSignedInt32 = 7, bftSignedInt64 = 8,
-  bftUnsignedInt8 = 9, bftUnsignedInt16 = 10, bftUnsignedInt32 = 11, bftSingle = 12,
-  bftDouble = 13, bftExtended = 14, bftDate = 15, bftTime = 16, bftDateTime = 17, bftBlob = 18,
-  bftClob = 19, bftWideClob = 20, bftLogical = 21, bftCurrency = 22, bftBytes = 23,
-  bftVarBytes = 24, bftBFile = 25,
+  bftUnknown = 0,
+  bftChar = 1,
+  bftWideChar = 2,
+  bftVarchar = 3,
+  bftWideVarchar = 4,
+  bftSignedInt8 = 5,
+  bftSignedInt16 = 6,
+  bftSignedInt32 = 7,
+  bftSignedInt64 = 8,
+  bftUnsignedInt8 = 9,
+  bftUnsignedInt16 = 10,
+  bftUnsignedInt32 = 11,
+  bftSingle = 12,
+  bftDouble = 13,
+  bftExtended = 14,
+  bftDate = 15,
+  bftTime = 16,
+  bftDateTime = 17,
+  bftBlob = 18,
+  bftClob = 19,
+  bftWideClob = 20,
+  bftLogical = 21,
+  bftCurrency = 22,
+  bftBytes = 23,
+  bftVarBytes = 24,
+  bftBFile = 25,
 };
 constexpr int kLastBaseFieldType = bftBFile;
 
 enum TVODAdvancedFieldType : uint8_t {
-  aftUnknown = 0, aftChar = 1, aftString = 2, aftWideChar = 3, aftWideString = 4,
-  aftShortint = 5, aftSmallint = 6, aftInteger = 7, aftLargeint = 8, aftByte = 9, aftWord = 10,
-  aftCardinal = 11, aftAutoInc = 12, aftAutoIncShortint = 13, aftAutoIncSmallint = 14,
-  aftAutoIncInteger = 15, aftAutoIncLargeint = 16, aftAutoIncByte = 17, aftAutoIncWord = 18,
-  aftAutoIncCardinal = 19, aftSingle = 20, aftDouble = 21, aftExtended = 22, aftBoolean = 23,
-  aftCurrency = 24, aftDate = 25, aftTime = 26, aftDateTime = 27, aftTimeStamp = 28,
-  aftBytes = 29, aftVarBytes = 30, aftBlob = 31, aftGraphic = 32, aftMemo = 33,
-  aftFormattedMemo = 34, aftWideMemo = 35, aftGuid = 36,
+  aftUnknown = 0,
+  aftChar = 1,
+  aftString = 2,
+  aftWideChar = 3,
+  aftWideString = 4,
+  aftShortint = 5,
+  aftSmallint = 6,
+  aftInteger = 7,
+  aftLargeint = 8,
+  aftByte = 9,
+  aftWord = 10,
+  aftCardinal = 11,
+  aftAutoInc = 12,
+  aftAutoIncShortint = 13,
+  aftAutoIncSmallint = 14,
+  aftAutoIncInteger = 15,
+  aftAutoIncLargeint = 16,
+  aftAutoIncByte = 17,
+  aftAutoIncWord = 18,
+  aftAutoIncCardinal = 19,
+  aftSingle = 20,
+  aftDouble = 21,
+  aftExtended = 22,
+  aftBoolean = 23,
+  aftCurrency = 24,
+  aftDate = 25,
+  aftTime = 26,
+  aftDateTime = 27,
+  aftTimeStamp = 28,
+  aftBytes = 29,
+  aftVarBytes = 30,
+  aftBlob = 31,
+  aftGraphic = 32,
+  aftMemo = 33,
+  aftFormattedMemo = 34,
+  aftWideMemo = 35,
+  aftGuid = 36,
 };
 constexpr int kLastAdvancedFieldType = aftGuid;
 
 // Field types of the dataset layer, with the platform's numbering.
 enum TFieldType : uint8_t {
-  ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD,
-  ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic,
-  ftFmtMemo, ftParadoxOle, ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar, ftWideString,
-  ftLargeint, ftADT, ftArray, ftReference, ftDataSet, ftOraBlob, ftOraClob, ftVariant,
-  ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd, ftFixedWideChar, ftWideMemo,
-  ftOraTimeStamp, ftOraInterval,
+  ftUnknown,
+  ftString,
+  ftSmallint,
+  ftInteger,
+  ftWord,
+  ftBoolean,
+  ftFloat,
+  ftCurrency,
+  ftBCD,
+  ftDate,
+  ftTime,
+  ftDateTime,
+  ftBytes,
+  ftVarBytes,
+  ftAutoInc,
+  ftBlob,
+  ftMemo,
+  ftGraphic,
+  ftFmtMemo,
+  ftParadoxOle,
+  ftDBaseOle,
+  ftTypedBinary,
+  ftCursor,
+  ftFixedChar,
+  ftWideString,
+  ftLargeint,
+  ftADT,
+  ftArray,
+  ftReference,
+  ftDataSet,
+  ftOraBlob,
+  ftOraClob,
+  ftVariant,
+  ftInterface,
+  ftIDispatch,
+  ftGuid,
+  ftTimeStamp,
+  ftFMTBcd,
+  ftFixedWideChar,
+  ftWideMemo,
+  ftOraTimeStamp,
+  ftOraInterval,
 };
 
 // One row of the type table.
@@ -67,21 +152,45 @@ std::string BaseTypeName(TVODBaseFieldType t);
 TVODAdvancedFieldType AdvancedTypeByName(std::string_view name);
 
 // Type groups.
-constexpr bool IsStringType(int t) { return t >= bftChar && t <= bftWideVarchar; }
-constexpr bool IsWideStringType(int t) { return t == bftWideChar || t == bftWideVarchar; }
-constexpr bool IsAnsiStringType(int t) { return t == bftChar || t == bftVarchar; }
-constexpr bool IsIntegerType(int t) { return t >= bftSignedInt8 && t <= bftUnsignedInt32; }
-constexpr bool IsSignedIntegerType(int t) { return t >= bftSignedInt8 && t <= bftSignedInt64; }
-constexpr bool IsFloatType(int t) { return t >= bftSingle && t <= bftExtended; }
-constexpr bool IsNumericType(int t) { return (t >= bftSignedInt8 && t <= bftExtended) || t == bftCurrency; }
-constexpr bool IsDateTimeType(int t) { return t >= bftDate && t <= bftDateTime; }
-constexpr bool IsBlobType(int t) { return t >= bftBlob && t <= bftWideClob; }
-constexpr bool IsClobType(int t) { return t == bftClob || t == bftWideClob; }
-constexpr bool IsAutoincType(int aft) { return aft >= aftAutoInc && aft <= aftAutoIncCardinal; }
+constexpr bool IsStringType(int t) {
+  return t >= bftChar && t <= bftWideVarchar;
+}
+constexpr bool IsWideStringType(int t) {
+  return t == bftWideChar || t == bftWideVarchar;
+}
+constexpr bool IsAnsiStringType(int t) {
+  return t == bftChar || t == bftVarchar;
+}
+constexpr bool IsIntegerType(int t) {
+  return t >= bftSignedInt8 && t <= bftUnsignedInt32;
+}
+constexpr bool IsSignedIntegerType(int t) {
+  return t >= bftSignedInt8 && t <= bftSignedInt64;
+}
+constexpr bool IsFloatType(int t) {
+  return t >= bftSingle && t <= bftExtended;
+}
+constexpr bool IsNumericType(int t) {
+  return (t >= bftSignedInt8 && t <= bftExtended) || t == bftCurrency;
+}
+constexpr bool IsDateTimeType(int t) {
+  return t >= bftDate && t <= bftDateTime;
+}
+constexpr bool IsBlobType(int t) {
+  return t >= bftBlob && t <= bftWideClob;
+}
+constexpr bool IsClobType(int t) {
+  return t == bftClob || t == bftWideClob;
+}
+constexpr bool IsAutoincType(int aft) {
+  return aft >= aftAutoInc && aft <= aftAutoIncCardinal;
+}
 constexpr bool IsStringLikeAdvancedType(int aft) {
   return (aft >= aftChar && aft <= aftWideString) || aft == aftGuid;
 }
-constexpr bool IsBlobLikeAdvancedType(int aft) { return aft >= aftBlob && aft <= aftWideMemo; }
+constexpr bool IsBlobLikeAdvancedType(int aft) {
+  return aft >= aftBlob && aft <= aftWideMemo;
+}
 
 // Bytes a value of the base type takes for a declared size s (characters for strings, bytes
 // for byte arrays): the in-memory size (BLOB references take 10 bytes in memory). Raises

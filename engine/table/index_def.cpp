@@ -10,8 +10,8 @@ namespace {
 
 void check_lengths(const TVODStringList& a, const TVODStringList& b, int native_error) {
   if (a.size() != b.size())
-    RaiseVOD(native_error, "Error - different list lengths. L1 = %d, L2 = %d", static_cast<int>(a.size()),
-             static_cast<int>(b.size()));
+    RaiseVOD(native_error, "Error - different list lengths. L1 = %d, L2 = %d",
+             static_cast<int>(a.size()), static_cast<int>(b.size()));
 }
 
 }  // namespace
@@ -32,7 +32,8 @@ void TVODIndexDef::Assign(const TVODMetaObjectDef& source) {
   FNeedRebuild = s->FNeedRebuild;
 }
 
-void TVODIndexDef::AssignByNames(const TVODStringList& field_names, const TVODStringList& directions,
+void TVODIndexDef::AssignByNames(const TVODStringList& field_names,
+                                 const TVODStringList& directions,
                                  const TVODStringList& case_options) {
   check_lengths(field_names, directions, 10278);
   check_lengths(field_names, case_options, 10279);
@@ -93,7 +94,8 @@ TVODMetaObjectDef* TVODIndexDefs::InternalAddCreated() {
   return InternalAdd(std::make_unique<TVODIndexDef>());
 }
 
-std::unique_ptr<TVODMetaObjectDef> TVODIndexDefs::CreateCopy(const TVODMetaObjectDef& source) const {
+std::unique_ptr<TVODMetaObjectDef> TVODIndexDefs::CreateCopy(
+    const TVODMetaObjectDef& source) const {
   auto def = std::make_unique<TVODIndexDef>();
   def->Assign(source);
   return def;
@@ -130,10 +132,14 @@ int TVODIndexDefs::FindIndexPosition(const TVODStringList& names, const TVODStri
     bool fits = true;
     for (size_t k = 0; k < names.size() && fits; ++k) {
       const TVODIndexColumn& c = idx->FIndexColumns[k];
-      if (!SameName(c.FFieldName, names[k])) fits = false;
-      else if (directions[k] == "ASC" && c.FDescending) fits = false;
-      else if (directions[k] == "DESC" && !c.FDescending) fits = false;
-      else if (case_options[k] == "NO_CASE" && !c.FCaseInsensitive) fits = false;
+      if (!SameName(c.FFieldName, names[k]))
+        fits = false;
+      else if (directions[k] == "ASC" && c.FDescending)
+        fits = false;
+      else if (directions[k] == "DESC" && !c.FDescending)
+        fits = false;
+      else if (case_options[k] == "NO_CASE" && !c.FCaseInsensitive)
+        fits = false;
       else if (case_options[k] == "CASE" && c.FCaseInsensitive) {
         const TVODFieldDef* f = fields.GetFieldDefByName(names[k]);
         if (f && IsStringType(f->BaseFieldType())) fits = false;
@@ -157,10 +163,11 @@ bool TVODIndexDefs::IsIndexExists(const TVODStringList& names, const TVODStringL
   return FindIndexPosition(names, directions, fields, session_id, case_options) >= 0;
 }
 
-TVODIndexDef* TVODIndexDefs::FindOrCreateIndex(const TVODStringList& names, const TVODStringList& directions,
+TVODIndexDef* TVODIndexDefs::FindOrCreateIndex(const TVODStringList& names,
+                                               const TVODStringList& directions,
                                                const TVODFieldDefs& fields, int32_t session_id,
-                                               const TVODStringList& case_options, int32_t table_state,
-                                               bool& created) {
+                                               const TVODStringList& case_options,
+                                               int32_t table_state, bool& created) {
   created = false;
   // By position: a temporary definition may have no object id.
   const int found = FindIndexPosition(names, directions, fields, session_id, case_options);

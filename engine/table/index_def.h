@@ -43,17 +43,21 @@ class TVODIndexDef : public TVODMetaObjectDef {
   bool FPrimary = false;
   int32_t FRootPageNo = -1;
   // Never stored:
-  bool FTemporary = false;   // built for one session only
-  int32_t FSessionID = -1;   // owner of a temporary index
-  int32_t FTableState = 0;   // table state last synchronised with; change counter
+  bool FTemporary = false;  // built for one session only
+  int32_t FSessionID = -1;  // owner of a temporary index
+  int32_t FTableState = 0;  // table state last synchronised with; change counter
   bool FNeedRebuild = false;
 };
 
 class TVODIndexDefs : public TVODMetaObjectDefs {
  public:
   TVODIndexDef* AddCreated() { return static_cast<TVODIndexDef*>(InternalAddCreated()); }
-  virtual TVODIndexDef* GetIndexDef(int index) const { return static_cast<TVODIndexDef*>(GetDef(index)); }
-  virtual void SetIndexDef(int index, std::unique_ptr<TVODIndexDef> def) { SetDef(index, std::move(def)); }
+  virtual TVODIndexDef* GetIndexDef(int index) const {
+    return static_cast<TVODIndexDef*>(GetDef(index));
+  }
+  virtual void SetIndexDef(int index, std::unique_ptr<TVODIndexDef> def) {
+    SetDef(index, std::move(def));
+  }
   TVODIndexDef* GetIndexDefByName(std::string_view name) const {
     return static_cast<TVODIndexDef*>(GetDefByName(name));
   }
@@ -78,10 +82,10 @@ class TVODIndexDefs : public TVODMetaObjectDefs {
   // The fitting index, or a new temporary definition owned by the session and stamped with the
   // table state, named "TEMPORARY_INDEX_" and a fresh GUID (created tells which). Building the
   // new index's tree is the index manager's work.
-  TVODIndexDef* FindOrCreateIndex(const TVODStringList& field_names, const TVODStringList& directions,
-                                  const TVODFieldDefs& fields, int32_t session_id,
-                                  const TVODStringList& case_options, int32_t table_state,
-                                  bool& created);
+  TVODIndexDef* FindOrCreateIndex(const TVODStringList& field_names,
+                                  const TVODStringList& directions, const TVODFieldDefs& fields,
+                                  int32_t session_id, const TVODStringList& case_options,
+                                  int32_t table_state, bool& created);
 
  protected:
   TVODMetaObjectDef* InternalAddCreated() override;

@@ -29,9 +29,13 @@ void TVODMetaObjectDef::Assign(const TVODMetaObjectDef& source) {
   FSchemaID = source.FSchemaID;
 }
 
-void TVODMetaObjectDef::LoadFromStream(TVODStreamReader& reader) { reader.ReadName(FName, FObjectID); }
+void TVODMetaObjectDef::LoadFromStream(TVODStreamReader& reader) {
+  reader.ReadName(FName, FObjectID);
+}
 
-void TVODMetaObjectDef::SaveToStream(TVODStreamWriter& writer) const { writer.WriteName(FName, FObjectID); }
+void TVODMetaObjectDef::SaveToStream(TVODStreamWriter& writer) const {
+  writer.WriteName(FName, FObjectID);
+}
 
 TVODMetaObjectDef* TVODMetaObjectDefs::GetDef(int index) const {
   if (index < 0 || index >= static_cast<int>(FDefsList.size()))
@@ -65,7 +69,9 @@ void TVODMetaObjectDefs::Move(int from, int to) {
   FDefsList.insert(FDefsList.begin() + to, std::move(def));
 }
 
-void TVODMetaObjectDefs::Clear() { FDefsList.clear(); }
+void TVODMetaObjectDefs::Clear() {
+  FDefsList.clear();
+}
 
 int TVODMetaObjectDefs::GetDefNumberByName(std::string_view name) const {
   for (size_t i = 0; i < FDefsList.size(); ++i)

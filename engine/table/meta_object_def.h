@@ -40,7 +40,7 @@ class TVODMetaObjectDef {
   virtual void SaveToStream(TVODStreamWriter& writer) const;
 
   std::string FName;
-  int32_t FObjectID = -1;  // -1: none assigned yet
+  int32_t FObjectID = -1;   // -1: none assigned yet
   std::string FSchemaName;  // never stored
   int32_t FSchemaID = -1;   // never stored
 };

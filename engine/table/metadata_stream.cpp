@@ -41,11 +41,14 @@ void TVODStreamWriter::WriteBytes(const void* data, int64_t count, int native_er
   const int64_t written = FStream.Write(data, count);
   if (written != count)
     RaiseVOD(native_error,
-             "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+             "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes "
+             "Write = %d",
              position, FStream.GetSize(), count, written);
 }
 
-void TVODStreamWriter::WriteUInt8(uint8_t v, int native_error) { WriteBytes(&v, 1, native_error); }
+void TVODStreamWriter::WriteUInt8(uint8_t v, int native_error) {
+  WriteBytes(&v, 1, native_error);
+}
 
 void TVODStreamWriter::WriteBool(bool v, int native_error) {
   WriteUInt8(v ? 0xFF : 0x00, native_error);
@@ -64,8 +67,7 @@ void TVODStreamWriter::WriteInt64(int64_t v, int native_error) {
 }
 
 void TVODStreamWriter::WriteName(std::string_view name, int32_t object_id) {
-  if (name.size() > 255)
-    RaiseVOD(10164, "Name '%s' is longer than 255 bytes", std::string(name));
+  if (name.size() > 255) RaiseVOD(10164, "Name '%s' is longer than 255 bytes", std::string(name));
   WriteUInt8(static_cast<uint8_t>(name.size()), 10164);
   WriteBytes(name.data(), static_cast<int64_t>(name.size()), 10165);
   WriteInt32(object_id, 10168);
@@ -74,9 +76,10 @@ void TVODStreamWriter::WriteName(std::string_view name, int32_t object_id) {
 // ---- reader ----------------------------------------------------------------------------------
 
 void TVODStreamReader::RaiseShortRead(int64_t count, int64_t got, int native_error) const {
-  RaiseVOD(native_error,
-           "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
-           FStream.GetPosition(), FStream.GetSize(), count, got);
+  RaiseVOD(
+      native_error,
+      "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+      FStream.GetPosition(), FStream.GetSize(), count, got);
 }
 
 void TVODStreamReader::ReadBytes(void* data, int64_t count, int native_error) {
@@ -85,7 +88,8 @@ void TVODStreamReader::ReadBytes(void* data, int64_t count, int native_error) {
 }
 
 std::string TVODStreamReader::ReadString(int64_t count, int native_error) {
-  if (count < 0 || count > Remaining()) RaiseShortRead(count, std::max<int64_t>(0, Remaining()), native_error);
+  if (count < 0 || count > Remaining())
+    RaiseShortRead(count, std::max<int64_t>(0, Remaining()), native_error);
   std::string s(static_cast<size_t>(count), '\0');
   ReadBytes(s.data(), count, native_error);
   return s;
@@ -97,7 +101,9 @@ uint8_t TVODStreamReader::ReadUInt8(int native_error) {
   return v;
 }
 
-bool TVODStreamReader::ReadBool(int native_error) { return ReadUInt8(native_error) != 0; }
+bool TVODStreamReader::ReadBool(int native_error) {
+  return ReadUInt8(native_error) != 0;
+}
 
 int32_t TVODStreamReader::ReadInt32(int native_error) {
   uint8_t b[4];

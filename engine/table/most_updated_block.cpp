@@ -6,7 +6,8 @@
 
 namespace vod {
 
-std::vector<uint8_t> SaveMostUpdatedBlock(const TVODBaseFieldManager& fields, const TVODTableCounters& counters) {
+std::vector<uint8_t> SaveMostUpdatedBlock(const TVODBaseFieldManager& fields,
+                                          const TVODTableCounters& counters) {
   std::vector<uint8_t> block;
   size_t offset = 0;
   fields.SaveMostUpdated(block, offset);
@@ -16,7 +17,8 @@ std::vector<uint8_t> SaveMostUpdatedBlock(const TVODBaseFieldManager& fields, co
   return block;
 }
 
-TVODTableCounters LoadMostUpdatedBlock(TVODBaseFieldManager& fields, const std::vector<uint8_t>& block) {
+TVODTableCounters LoadMostUpdatedBlock(TVODBaseFieldManager& fields,
+                                       const std::vector<uint8_t>& block) {
   size_t offset = 0;
   fields.LoadMostUpdated(block.data(), block.size(), offset);
   if (block.size() - offset < 8) RaiseVOD(20164, "Invalid table header data");

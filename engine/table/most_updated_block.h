@@ -14,8 +14,10 @@ struct TVODTableCounters {
   int64_t RecordCount = 0;
 };
 
-std::vector<uint8_t> SaveMostUpdatedBlock(const TVODBaseFieldManager& fields, const TVODTableCounters& counters);
+std::vector<uint8_t> SaveMostUpdatedBlock(const TVODBaseFieldManager& fields,
+                                          const TVODTableCounters& counters);
 // Raises "Invalid table header data" (20164) for a block too short for its content.
-TVODTableCounters LoadMostUpdatedBlock(TVODBaseFieldManager& fields, const std::vector<uint8_t>& block);
+TVODTableCounters LoadMostUpdatedBlock(TVODBaseFieldManager& fields,
+                                       const std::vector<uint8_t>& block);
 
 }  // namespace vod

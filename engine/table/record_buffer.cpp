@@ -18,7 +18,8 @@ std::vector<uint8_t> NewMemoryRecord(const TVODFieldDefs& fields) {
   return record;
 }
 
-void MemoryRecordToDisk(const TVODFieldDefs& fields, const uint8_t* memory_record, uint8_t* disk_record) {
+void MemoryRecordToDisk(const TVODFieldDefs& fields, const uint8_t* memory_record,
+                        uint8_t* disk_record) {
   std::memset(disk_record, 0, static_cast<size_t>(fields.GetDiskRecordBufferSize()));
   std::memcpy(disk_record, memory_record, static_cast<size_t>(NullBitmapSize(fields.GetCount())));
   for (int i = 0; i < fields.GetCount(); ++i) {
@@ -28,7 +29,8 @@ void MemoryRecordToDisk(const TVODFieldDefs& fields, const uint8_t* memory_recor
   }
 }
 
-void DiskRecordToMemory(const TVODFieldDefs& fields, const uint8_t* disk_record, uint8_t* memory_record) {
+void DiskRecordToMemory(const TVODFieldDefs& fields, const uint8_t* disk_record,
+                        uint8_t* memory_record) {
   std::memset(memory_record, 0, static_cast<size_t>(fields.GetMemoryRecordBufferSize()));
   std::memcpy(memory_record, disk_record, static_cast<size_t>(NullBitmapSize(fields.GetCount())));
   for (int i = 0; i < fields.GetCount(); ++i) {

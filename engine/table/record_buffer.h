@@ -10,7 +10,9 @@ namespace vod {
 
 class TVODFieldDefs;
 
-constexpr int32_t NullBitmapSize(int field_count) { return (field_count + 7) / 8; }
+constexpr int32_t NullBitmapSize(int field_count) {
+  return (field_count + 7) / 8;
+}
 
 inline bool IsFieldNull(const uint8_t* record, int field) {
   return (record[field / 8] & (1u << (field % 8))) != 0;
@@ -31,7 +33,9 @@ std::vector<uint8_t> NewMemoryRecord(const TVODFieldDefs& fields);
 
 // The disk form of a memory record (and back): the bitmap, then each field's disk data size
 // copied from its memory offset to its disk offset. The target is zero-filled first.
-void MemoryRecordToDisk(const TVODFieldDefs& fields, const uint8_t* memory_record, uint8_t* disk_record);
-void DiskRecordToMemory(const TVODFieldDefs& fields, const uint8_t* disk_record, uint8_t* memory_record);
+void MemoryRecordToDisk(const TVODFieldDefs& fields, const uint8_t* memory_record,
+                        uint8_t* disk_record);
+void DiskRecordToMemory(const TVODFieldDefs& fields, const uint8_t* disk_record,
+                        uint8_t* memory_record);
 
 }  // namespace vod

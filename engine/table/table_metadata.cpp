@@ -8,8 +8,8 @@
 namespace vod {
 
 void SaveTableMetadata(TVODStreamWriter& writer, const TVODBaseFieldManager& fields,
-                       const TVODBaseIndexManager& indexes, const TVODBaseConstraintManager& constraints,
-                       const TVODTableRoots& roots) {
+                       const TVODBaseIndexManager& indexes,
+                       const TVODBaseConstraintManager& constraints, const TVODTableRoots& roots) {
   fields.SaveMetadata(writer);
   indexes.SaveMetadata(writer);
   constraints.SaveMetadata(writer);
@@ -19,7 +19,8 @@ void SaveTableMetadata(TVODStreamWriter& writer, const TVODBaseFieldManager& fie
 }
 
 TVODTableRoots LoadTableMetadata(TVODStreamReader& reader, TVODBaseFieldManager& fields,
-                                 TVODBaseIndexManager& indexes, TVODBaseConstraintManager& constraints) {
+                                 TVODBaseIndexManager& indexes,
+                                 TVODBaseConstraintManager& constraints) {
   fields.LoadMetadata(reader);
   indexes.LoadMetadata(reader);
   constraints.LoadMetadata(reader);
@@ -42,7 +43,8 @@ void CreateTableDefinitions(std::string_view table_name, const TVODFieldDefs& fi
   }
   for (int i = 0; i < constraints.GetCount(); ++i) {
     const TVODConstraintType t = constraints.GetConstraintDef(i)->ConstraintType();
-    if (t != ctPK && t != ctUnique && t != ctNotNull && t != ctCheck) RaiseVOD(30058, "Not implemented yet");
+    if (t != ctPK && t != ctUnique && t != ctNotNull && t != ctCheck)
+      RaiseVOD(30058, "Not implemented yet");
   }
 
   field_manager.AssignFieldDefs(fields);
@@ -64,13 +66,14 @@ void CreateTableDefinitions(std::string_view table_name, const TVODFieldDefs& fi
   constraint_manager.FillConstraintAutoNames();
 }
 
-void RenameFieldInDefinitions(TVODFieldDefs& fields, TVODIndexDefs& indexes, std::string_view old_name,
-                              std::string_view new_name) {
+void RenameFieldInDefinitions(TVODFieldDefs& fields, TVODIndexDefs& indexes,
+                              std::string_view old_name, std::string_view new_name) {
   TVODFieldDef* f = fields.GetFieldDefByName(old_name);
   if (!f) RaiseVOD(30343, "Field '%s' not found", std::string(old_name));
   const TVODFieldDef* other = fields.GetFieldDefByName(new_name);
   if (other && other != f)
-    RaiseVOD(30344, "Cannot rename field '%s'. Field '%s' already exists", std::string(old_name), std::string(new_name));
+    RaiseVOD(30344, "Cannot rename field '%s'. Field '%s' already exists", std::string(old_name),
+             std::string(new_name));
   for (int i = 0; i < indexes.GetCount(); ++i)
     for (auto& c : indexes.GetIndexDef(i)->FIndexColumns)
       if (SameName(c.FFieldName, old_name)) c.FFieldName = new_name;
@@ -115,14 +118,16 @@ void BuildDefinitionsFromDataset(const std::vector<TVODDatasetFieldDef>& dataset
       TVODIndexColumn c;
       c.FFieldName = name;
       auto has = [&name](const std::vector<std::string>& list) {
-        return std::any_of(list.begin(), list.end(), [&name](const std::string& n) { return SameName(n, name); });
+        return std::any_of(list.begin(), list.end(),
+                           [&name](const std::string& n) { return SameName(n, name); });
       };
       c.FDescending = has(d.DescFields);
       c.FCaseInsensitive = has(d.CaseInsensitiveFields);
       c.FMaxIndexedSize = d.MaxIndexedSize > 0 ? d.MaxIndexedSize : kDefaultMaxIndexedSize;
       idx->FIndexColumns.push_back(std::move(c));
     }
-    if (auto c = ConstraintFromIndex(*idx)) constraints.Insert(constraints.GetCount(), std::move(c));
+    if (auto c = ConstraintFromIndex(*idx))
+      constraints.Insert(constraints.GetCount(), std::move(c));
   }
 }
 

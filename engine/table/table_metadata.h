@@ -21,12 +21,13 @@ struct TVODTableRoots {
 };
 
 void SaveTableMetadata(TVODStreamWriter& writer, const TVODBaseFieldManager& fields,
-                       const TVODBaseIndexManager& indexes, const TVODBaseConstraintManager& constraints,
-                       const TVODTableRoots& roots);
+                       const TVODBaseIndexManager& indexes,
+                       const TVODBaseConstraintManager& constraints, const TVODTableRoots& roots);
 // The two root page numbers are read without the short-read check: a stream that ends before
 // them leaves them at -1.
 TVODTableRoots LoadTableMetadata(TVODStreamReader& reader, TVODBaseFieldManager& fields,
-                                 TVODBaseIndexManager& indexes, TVODBaseConstraintManager& constraints);
+                                 TVODBaseIndexManager& indexes,
+                                 TVODBaseConstraintManager& constraints);
 
 // The definitions of a new table, taken over by its managers: every field, index and
 // constraint gets a new object id; the lists are copied (duplicate names fail); constraints get
@@ -43,8 +44,8 @@ void CreateTableDefinitions(std::string_view table_name, const TVODFieldDefs& fi
 // Renames a field in the definitions: the field keeps its object id and the index columns that
 // named it follow. An unknown name raises "Field '%s' not found" (30343), a taken one "Cannot
 // rename field '%s'. Field '%s' already exists" (30344).
-void RenameFieldInDefinitions(TVODFieldDefs& fields, TVODIndexDefs& indexes, std::string_view old_name,
-                              std::string_view new_name);
+void RenameFieldInDefinitions(TVODFieldDefs& fields, TVODIndexDefs& indexes,
+                              std::string_view old_name, std::string_view new_name);
 
 // A field as the dataset layer describes it.
 struct TVODDatasetFieldDef {

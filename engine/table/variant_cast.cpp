@@ -20,8 +20,12 @@ struct CastOut {
   std::vector<uint8_t> bytes;  // empty: the result is NULL (an empty string)
 };
 
-bool is_text_type(int t) { return IsStringType(t) || IsClobType(t); }
-bool is_wide_text_type(int t) { return IsWideStringType(t) || t == bftWideClob; }
+bool is_text_type(int t) {
+  return IsStringType(t) || IsClobType(t);
+}
+bool is_wide_text_type(int t) {
+  return IsWideStringType(t) || t == bftWideClob;
+}
 
 // The text of a string or CLOB value, without terminator.
 std::string ansi_text(const TVODVariant& v) {
@@ -64,30 +68,44 @@ std::vector<uint8_t> encode_wide_text(std::u16string_view w, TVODBaseFieldType t
 
 int64_t int_value(TVODBaseFieldType t, const uint8_t* p) {
   switch (t) {
-    case bftSignedInt8: return le::get_i8(p);
-    case bftSignedInt16: return le::get_i16(p);
-    case bftSignedInt32: return le::get_i32(p);
-    case bftSignedInt64: return le::get_i64(p);
-    case bftUnsignedInt8: return p[0];
-    case bftUnsignedInt16: return le::get_u16(p);
-    case bftUnsignedInt32: return le::get_u32(p);
-    default: return 0;
+    case bftSignedInt8:
+      return le::get_i8(p);
+    case bftSignedInt16:
+      return le::get_i16(p);
+    case bftSignedInt32:
+      return le::get_i32(p);
+    case bftSignedInt64:
+      return le::get_i64(p);
+    case bftUnsignedInt8:
+      return p[0];
+    case bftUnsignedInt16:
+      return le::get_u16(p);
+    case bftUnsignedInt32:
+      return le::get_u32(p);
+    default:
+      return 0;
   }
 }
 
 double float_value(TVODBaseFieldType t, const uint8_t* p) {
   switch (t) {
-    case bftSingle: return le::get_f32(p);
-    case bftDouble: case bftCurrency: return le::get_f64(p);
-    case bftExtended: return DecodeExtended80(p);
-    default: return 0;
+    case bftSingle:
+      return le::get_f32(p);
+    case bftDouble:
+    case bftCurrency:
+      return le::get_f64(p);
+    case bftExtended:
+      return DecodeExtended80(p);
+    default:
+      return 0;
   }
 }
 
 // The low bytes of a 64-bit value, as integer narrowing drops the high ones.
 std::vector<uint8_t> encode_int(int64_t v, TVODBaseFieldType target) {
   std::vector<uint8_t> b(static_cast<size_t>(FixedDataSize(target)));
-  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
+  for (size_t i = 0; i < b.size(); ++i)
+    b[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
   return b;
 }
 
@@ -110,8 +128,10 @@ std::vector<uint8_t> encode_float(double v, TVODBaseFieldType target) {
 
 std::vector<uint8_t> encode_date_time(TVODBaseFieldType target, int32_t day, int32_t ms) {
   std::vector<uint8_t> b(static_cast<size_t>(FixedDataSize(target)));
-  if (target == bftDate) le::put_i32(b.data(), day);
-  else if (target == bftTime) le::put_i32(b.data(), ms);
+  if (target == bftDate)
+    le::put_i32(b.data(), day);
+  else if (target == bftTime)
+    le::put_i32(b.data(), ms);
   else {
     le::put_i32(b.data(), day);
     le::put_i32(b.data() + 4, ms);
@@ -129,7 +149,9 @@ bool fits_int64(double v) {
   return v >= -9223372036854775808.0 && v < 9223372036854775808.0;
 }
 
-bool fits_int32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+bool fits_int32(int64_t v) {
+  return v >= INT32_MIN && v <= INT32_MAX;
+}
 
 // Decimal integer text: optional blanks and sign, digits.
 std::optional<int64_t> parse_integer(std::string_view s, bool wide64) {
@@ -181,13 +203,15 @@ std::optional<TVODDateTime> fixed_date_time(std::string_view s) {
 
 std::optional<int32_t> fixed_date(std::string_view s) {
   int p[3];
-  if (!parse_fixed(s, {4, 2, 2}, p) || !platform::is_valid_date(p[0], p[1], p[2])) return std::nullopt;
+  if (!parse_fixed(s, {4, 2, 2}, p) || !platform::is_valid_date(p[0], p[1], p[2]))
+    return std::nullopt;
   return EncodeVODDate(p[0], p[1], p[2]);
 }
 
 std::optional<int32_t> fixed_time(std::string_view s) {
   int p[3];
-  if (!parse_fixed(s, {2, 2, 2}, p) || !platform::is_valid_time(p[0], p[1], p[2], 0)) return std::nullopt;
+  if (!parse_fixed(s, {2, 2, 2}, p) || !platform::is_valid_time(p[0], p[1], p[2], 0))
+    return std::nullopt;
   return ((p[0] * 60 + p[1]) * 60 + p[2]) * 1000;
 }
 
@@ -270,7 +294,8 @@ CastStatus convert(const TVODVariant& v, TVODBaseFieldType target, CastOut& out)
                                        : encode_text(ansi_text(v), target);
       return CastStatus::Ok;
     }
-    const std::string text = is_wide_text_type(s) ? platform::utf16_to_ansi(wide_text(v)).text : ansi_text(v);
+    const std::string text =
+        is_wide_text_type(s) ? platform::utf16_to_ansi(wide_text(v)).text : ansi_text(v);
     return from_text(text, target, out);
   }
   if (is_text_type(target)) {
@@ -295,27 +320,39 @@ CastStatus convert(const TVODVariant& v, TVODBaseFieldType target, CastOut& out)
 
   if (IsIntegerType(target)) {
     int64_t iv;
-    if (int_src) iv = int_value(s, p);
+    if (int_src)
+      iv = int_value(s, p);
     else if (float_src) {
       const double f = std::trunc(float_value(s, p));
       if (!fits_int64(f)) return CastStatus::Failed;
       iv = static_cast<int64_t>(f);
-    } else if (logical_src) iv = le::get_u16(p) != 0 ? 1 : 0;
-    else if (s == bftTime) iv = ms;
-    else if (dt_src) iv = day;
-    else return CastStatus::NoConversion;
+    } else if (logical_src)
+      iv = le::get_u16(p) != 0 ? 1 : 0;
+    else if (s == bftTime)
+      iv = ms;
+    else if (dt_src)
+      iv = day;
+    else
+      return CastStatus::NoConversion;
     out.bytes = encode_int(iv, target);
     return CastStatus::Ok;
   }
   if (IsFloatType(target) || target == bftCurrency) {
     double fv;
-    if (int_src) fv = static_cast<double>(int_value(s, p));
-    else if (float_src) fv = float_value(s, p);
-    else if (logical_src) fv = le::get_u16(p) != 0 ? 1 : 0;
-    else if (s == bftDate) fv = day;
-    else if (s == bftTime) fv = ms;
-    else if (s == bftDateTime) fv = day + static_cast<double>(ms) / platform::kMSecsPerDay;
-    else return CastStatus::NoConversion;
+    if (int_src)
+      fv = static_cast<double>(int_value(s, p));
+    else if (float_src)
+      fv = float_value(s, p);
+    else if (logical_src)
+      fv = le::get_u16(p) != 0 ? 1 : 0;
+    else if (s == bftDate)
+      fv = day;
+    else if (s == bftTime)
+      fv = ms;
+    else if (s == bftDateTime)
+      fv = day + static_cast<double>(ms) / platform::kMSecsPerDay;
+    else
+      return CastStatus::NoConversion;
     out.bytes = encode_float(fv, target);
     return CastStatus::Ok;
   }
@@ -355,11 +392,16 @@ CastStatus convert(const TVODVariant& v, TVODBaseFieldType target, CastOut& out)
   }
   if (target == bftLogical) {
     bool b;
-    if (int_src) b = int_value(s, p) != 0;
-    else if (float_src) b = float_value(s, p) != 0;
-    else if (s == bftDateTime) b = day != 0 || ms != 0;
-    else if (dt_src) b = (s == bftTime ? ms : day) != 0;
-    else return CastStatus::NoConversion;
+    if (int_src)
+      b = int_value(s, p) != 0;
+    else if (float_src)
+      b = float_value(s, p) != 0;
+    else if (s == bftDateTime)
+      b = day != 0 || ms != 0;
+    else if (dt_src)
+      b = (s == bftTime ? ms : day) != 0;
+    else
+      return CastStatus::NoConversion;
     out.bytes = encode_logical(b);
     return CastStatus::Ok;
   }

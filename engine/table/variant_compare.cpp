@@ -16,27 +16,40 @@ bool meets_nothing(int t) {
 
 // Rows: left operand, columns: right operand, both integer types (Int8..UInt32).
 constexpr TVODBaseFieldType kIntegerCommon[7][7] = {
-    {bftSignedInt8, bftSignedInt16, bftSignedInt32, bftSignedInt64, bftSignedInt16, bftUnsignedInt16, bftUnsignedInt32},
-    {bftSignedInt16, bftSignedInt16, bftSignedInt32, bftSignedInt64, bftSignedInt16, bftUnsignedInt16, bftUnsignedInt32},
-    {bftSignedInt32, bftSignedInt32, bftSignedInt32, bftSignedInt64, bftSignedInt32, bftSignedInt32, bftSignedInt64},
-    {bftSignedInt64, bftSignedInt64, bftSignedInt64, bftSignedInt64, bftSignedInt64, bftSignedInt64, bftSignedInt64},
-    {bftSignedInt16, bftSignedInt16, bftSignedInt32, bftSignedInt64, bftUnsignedInt8, bftUnsignedInt16, bftUnsignedInt32},
-    {bftSignedInt32, bftSignedInt32, bftSignedInt32, bftSignedInt64, bftUnsignedInt16, bftUnsignedInt16, bftUnsignedInt32},
-    {bftSignedInt64, bftSignedInt64, bftSignedInt64, bftSignedInt64, bftUnsignedInt32, bftUnsignedInt32, bftUnsignedInt32},
+    {bftSignedInt8, bftSignedInt16, bftSignedInt32, bftSignedInt64, bftSignedInt16,
+     bftUnsignedInt16, bftUnsignedInt32},
+    {bftSignedInt16, bftSignedInt16, bftSignedInt32, bftSignedInt64, bftSignedInt16,
+     bftUnsignedInt16, bftUnsignedInt32},
+    {bftSignedInt32, bftSignedInt32, bftSignedInt32, bftSignedInt64, bftSignedInt32, bftSignedInt32,
+     bftSignedInt64},
+    {bftSignedInt64, bftSignedInt64, bftSignedInt64, bftSignedInt64, bftSignedInt64, bftSignedInt64,
+     bftSignedInt64},
+    {bftSignedInt16, bftSignedInt16, bftSignedInt32, bftSignedInt64, bftUnsignedInt8,
+     bftUnsignedInt16, bftUnsignedInt32},
+    {bftSignedInt32, bftSignedInt32, bftSignedInt32, bftSignedInt64, bftUnsignedInt16,
+     bftUnsignedInt16, bftUnsignedInt32},
+    {bftSignedInt64, bftSignedInt64, bftSignedInt64, bftSignedInt64, bftUnsignedInt32,
+     bftUnsignedInt32, bftUnsignedInt32},
 };
 
 // Either order of a pair.
-bool pair_is(int a, int b, int x, int y) { return (a == x && b == y) || (a == y && b == x); }
+bool pair_is(int a, int b, int x, int y) {
+  return (a == x && b == y) || (a == y && b == x);
+}
 
 template <typename T>
 TVODCompareResult order(T a, T b) {
   return a < b ? cmprLower : (b < a ? cmprGreater : cmprEqual);
 }
 
-TVODCompareResult from_sign(int c) { return c < 0 ? cmprLower : (c > 0 ? cmprGreater : cmprEqual); }
+TVODCompareResult from_sign(int c) {
+  return c < 0 ? cmprLower : (c > 0 ? cmprGreater : cmprEqual);
+}
 
 void require(size_t have, size_t need, TVODBaseFieldType t) {
-  if (have < need) RaiseVOD(30053, "Invalid data size %d for data type '%s'", static_cast<int>(have), BaseTypeName(t));
+  if (have < need)
+    RaiseVOD(30053, "Invalid data size %d for data type '%s'", static_cast<int>(have),
+             BaseTypeName(t));
 }
 
 std::u16string wide_units(const uint8_t* p, size_t size) {
@@ -53,18 +66,27 @@ std::u16string wide_units(const uint8_t* p, size_t size) {
 
 TVODCompareResult ToTwoValued(TVODCompareResult r) {
   switch (r) {
-    case cmprLeftNull: return cmprLower;
-    case cmprRightNull: return cmprGreater;
-    case cmprBothNull: return cmprEqual;
-    default: return r;
+    case cmprLeftNull:
+      return cmprLower;
+    case cmprRightNull:
+      return cmprGreater;
+    case cmprBothNull:
+      return cmprEqual;
+    default:
+      return r;
   }
 }
 
 int ToShortCompare(TVODCompareResult r) {
   switch (r) {
-    case cmprLower: case cmprLeftNull: return -1;
-    case cmprGreater: case cmprRightNull: return 1;
-    default: return 0;
+    case cmprLower:
+    case cmprLeftNull:
+      return -1;
+    case cmprGreater:
+    case cmprRightNull:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -80,7 +102,8 @@ TVODBaseFieldType GetCommonType(TVODBaseFieldType a, TVODBaseFieldType b, bool c
     if (pair_is(a, b, bftVarchar, bftChar) || pair_is(a, b, bftVarchar, bftClob)) return bftVarchar;
     if (pair_is(a, b, bftVarchar, bftWideClob)) return bftWideVarchar;
     if (pair_is(a, b, bftChar, bftClob)) return bftChar;
-    if (pair_is(a, b, bftChar, bftWideClob) || pair_is(a, b, bftClob, bftWideClob)) return bftWideChar;
+    if (pair_is(a, b, bftChar, bftWideClob) || pair_is(a, b, bftClob, bftWideClob))
+      return bftWideChar;
     return bftUnknown;
   }
   if (IsClobType(a) || IsClobType(b)) return bftUnknown;  // a CLOB meets only text
@@ -90,7 +113,8 @@ TVODBaseFieldType GetCommonType(TVODBaseFieldType a, TVODBaseFieldType b, bool c
     if (IsDateTimeType(other)) return comparison ? other : s;
     return s;  // numbers, logical and currency values meet text as text
   }
-  if (IsIntegerType(a) && IsIntegerType(b)) return kIntegerCommon[a - bftSignedInt8][b - bftSignedInt8];
+  if (IsIntegerType(a) && IsIntegerType(b))
+    return kIntegerCommon[a - bftSignedInt8][b - bftSignedInt8];
   if (IsFloatType(a) && IsFloatType(b)) return a > b ? a : b;
   if (num_a && num_b) return IsFloatType(a) ? a : b;
   if (a == bftLogical && b == bftLogical) return bftLogical;
@@ -111,35 +135,55 @@ TVODCompareResult CompareEncodedValues(TVODBaseFieldType t, const uint8_t* l, si
                                        const uint8_t* r, size_t rs, bool case_insensitive,
                                        int32_t length) {
   switch (t) {
-    case bftChar: case bftVarchar: case bftBytes:
+    case bftChar:
+    case bftVarchar:
+    case bftBytes:
       return from_sign(platform::compare_ansi(
           std::string_view(reinterpret_cast<const char*>(l), ls),
           std::string_view(reinterpret_cast<const char*>(r), rs), case_insensitive, length));
-    case bftWideChar: case bftWideVarchar:
-      return from_sign(platform::compare_wide(wide_units(l, ls), wide_units(r, rs), case_insensitive, length));
-    default: break;
+    case bftWideChar:
+    case bftWideVarchar:
+      return from_sign(
+          platform::compare_wide(wide_units(l, ls), wide_units(r, rs), case_insensitive, length));
+    default:
+      break;
   }
   const int32_t width = FixedDataSize(t);
   if (width == 0 || t == bftUnknown) RaiseVOD(30047, "Unknown DataType: '%s'", BaseTypeName(t));
   require(ls, static_cast<size_t>(width), t);
   require(rs, static_cast<size_t>(width), t);
   switch (t) {
-    case bftSignedInt8: return order(le::get_i8(l), le::get_i8(r));
-    case bftSignedInt16: return order(le::get_i16(l), le::get_i16(r));
-    case bftSignedInt32: case bftDate: case bftTime: return order(le::get_i32(l), le::get_i32(r));
-    case bftSignedInt64: return order(le::get_i64(l), le::get_i64(r));
-    case bftUnsignedInt8: return order(l[0], r[0]);
-    case bftUnsignedInt16: return order(le::get_u16(l), le::get_u16(r));
-    case bftUnsignedInt32: return order(le::get_u32(l), le::get_u32(r));
-    case bftSingle: return order(le::get_f32(l), le::get_f32(r));
-    case bftDouble: case bftCurrency: return order(le::get_f64(l), le::get_f64(r));
-    case bftExtended: return from_sign(CompareExtended80(l, r));
+    case bftSignedInt8:
+      return order(le::get_i8(l), le::get_i8(r));
+    case bftSignedInt16:
+      return order(le::get_i16(l), le::get_i16(r));
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime:
+      return order(le::get_i32(l), le::get_i32(r));
+    case bftSignedInt64:
+      return order(le::get_i64(l), le::get_i64(r));
+    case bftUnsignedInt8:
+      return order(l[0], r[0]);
+    case bftUnsignedInt16:
+      return order(le::get_u16(l), le::get_u16(r));
+    case bftUnsignedInt32:
+      return order(le::get_u32(l), le::get_u32(r));
+    case bftSingle:
+      return order(le::get_f32(l), le::get_f32(r));
+    case bftDouble:
+    case bftCurrency:
+      return order(le::get_f64(l), le::get_f64(r));
+    case bftExtended:
+      return from_sign(CompareExtended80(l, r));
     case bftDateTime: {
       TVODCompareResult c = order(le::get_i32(l), le::get_i32(r));
       return c != cmprEqual ? c : order(le::get_i32(l + 4), le::get_i32(r + 4));
     }
-    case bftLogical: return order(le::get_u16(l) != 0, le::get_u16(r) != 0);
-    default: RaiseVOD(30047, "Unknown DataType: '%s'", BaseTypeName(t));
+    case bftLogical:
+      return order(le::get_u16(l) != 0, le::get_u16(r) != 0);
+    default:
+      RaiseVOD(30047, "Unknown DataType: '%s'", BaseTypeName(t));
   }
 }
 
@@ -156,7 +200,8 @@ TVODCompareResult TVODVariant::Compare(const TVODVariant& other, bool three_valu
                                 static_cast<size_t>(other.FDataSize), case_insensitive, length);
   const TVODBaseFieldType common = GetCommonType(lt, rt, true);
   if (common == bftUnknown)
-    RaiseVOD(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'", BaseTypeName(lt), BaseTypeName(rt));
+    RaiseVOD(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'", BaseTypeName(lt),
+             BaseTypeName(rt));
   TVODVariant left, right;
   left.Assign(*this, false);
   right.Assign(other, false);
@@ -164,8 +209,9 @@ TVODCompareResult TVODVariant::Compare(const TVODVariant& other, bool three_valu
   right.Cast(common);
   // A value may turn into an empty, hence NULL, string.
   if (left.GetIsNull() || right.GetIsNull()) return nulls(left.GetIsNull(), right.GetIsNull());
-  return CompareEncodedValues(common, left.FPData, static_cast<size_t>(left.FDataSize), right.FPData,
-                              static_cast<size_t>(right.FDataSize), case_insensitive, length);
+  return CompareEncodedValues(common, left.FPData, static_cast<size_t>(left.FDataSize),
+                              right.FPData, static_cast<size_t>(right.FDataSize), case_insensitive,
+                              length);
 }
 
 }  // namespace vod

@@ -11,7 +11,8 @@
 namespace vod {
 
 TVODVariant::TVODVariant(const TVODVariant& other) : FDataType(other.FDataType) {
-  if (!other.GetIsNull()) SetOwned(other.FDataType, std::vector<uint8_t>(other.FPData, other.FPData + other.FDataSize));
+  if (!other.GetIsNull())
+    SetOwned(other.FDataType, std::vector<uint8_t>(other.FPData, other.FPData + other.FDataSize));
 }
 
 TVODVariant& TVODVariant::operator=(const TVODVariant& other) {
@@ -82,7 +83,8 @@ void TVODVariant::Assign(const TVODVariant& source, bool copy) {
   if (source.GetIsNull()) {
     Clear(source.FDataType);
   } else if (copy) {
-    SetOwned(source.FDataType, std::vector<uint8_t>(source.FPData, source.FPData + source.FDataSize));
+    SetOwned(source.FDataType,
+             std::vector<uint8_t>(source.FPData, source.FPData + source.FDataSize));
   } else {
     FOwned.clear();
     FDataType = source.FDataType;
@@ -99,8 +101,8 @@ void TVODVariant::SetData(const void* buffer, int32_t size, bool copy, TVODBaseF
     Clear(type);
     return;
   }
-  int32_t keep = size;       // bytes of the value proper
-  bool terminate = false;    // a terminator follows the value
+  int32_t keep = size;     // bytes of the value proper
+  bool terminate = false;  // a terminator follows the value
   int32_t unit = 1;
   if (IsAnsiStringType(type)) {
     const void* z = std::memchr(p, 0, static_cast<size_t>(size));
@@ -152,10 +154,17 @@ int32_t TVODVariant::StrLen() const {
 bool TVODVariant::TryToReduceWideStringToAnsiString() {
   TVODBaseFieldType narrow;
   switch (FDataType) {
-    case bftWideChar: narrow = bftChar; break;
-    case bftWideVarchar: narrow = bftVarchar; break;
-    case bftWideClob: narrow = bftClob; break;
-    default: return false;
+    case bftWideChar:
+      narrow = bftChar;
+      break;
+    case bftWideVarchar:
+      narrow = bftVarchar;
+      break;
+    case bftWideClob:
+      narrow = bftClob;
+      break;
+    default:
+      return false;
   }
   if (GetIsNull()) {
     Clear(narrow);
@@ -209,13 +218,27 @@ std::vector<uint8_t> encode(int size, Put put, T v) {
 
 }  // namespace
 
-void TVODVariant::SetAsShortint(int8_t v) { SetOwned(bftSignedInt8, {static_cast<uint8_t>(v)}); }
-void TVODVariant::SetAsSmallint(int16_t v) { SetOwned(bftSignedInt16, encode(2, le::put_i16, v)); }
-void TVODVariant::SetAsInteger(int32_t v) { SetOwned(bftSignedInt32, encode(4, le::put_i32, v)); }
-void TVODVariant::SetAsInt64(int64_t v) { SetOwned(bftSignedInt64, encode(8, le::put_i64, v)); }
-void TVODVariant::SetAsByte(uint8_t v) { SetOwned(bftUnsignedInt8, {v}); }
-void TVODVariant::SetAsWord(uint16_t v) { SetOwned(bftUnsignedInt16, encode(2, le::put_u16, v)); }
-void TVODVariant::SetAsCardinal(uint32_t v) { SetOwned(bftUnsignedInt32, encode(4, le::put_u32, v)); }
+void TVODVariant::SetAsShortint(int8_t v) {
+  SetOwned(bftSignedInt8, {static_cast<uint8_t>(v)});
+}
+void TVODVariant::SetAsSmallint(int16_t v) {
+  SetOwned(bftSignedInt16, encode(2, le::put_i16, v));
+}
+void TVODVariant::SetAsInteger(int32_t v) {
+  SetOwned(bftSignedInt32, encode(4, le::put_i32, v));
+}
+void TVODVariant::SetAsInt64(int64_t v) {
+  SetOwned(bftSignedInt64, encode(8, le::put_i64, v));
+}
+void TVODVariant::SetAsByte(uint8_t v) {
+  SetOwned(bftUnsignedInt8, {v});
+}
+void TVODVariant::SetAsWord(uint16_t v) {
+  SetOwned(bftUnsignedInt16, encode(2, le::put_u16, v));
+}
+void TVODVariant::SetAsCardinal(uint32_t v) {
+  SetOwned(bftUnsignedInt32, encode(4, le::put_u32, v));
+}
 
 void TVODVariant::SetAsAnsiString(std::string_view v) {
   SetData(v.data(), static_cast<int32_t>(v.size()), true, bftVarchar);
@@ -227,9 +250,15 @@ void TVODVariant::SetAsWideString(std::u16string_view v) {
   SetData(b.data(), static_cast<int32_t>(b.size()), true, bftWideVarchar);
 }
 
-void TVODVariant::SetAsSingle(float v) { SetOwned(bftSingle, encode(4, le::put_f32, v)); }
-void TVODVariant::SetAsDouble(double v) { SetOwned(bftDouble, encode(8, le::put_f64, v)); }
-void TVODVariant::SetAsCurrency(double v) { SetOwned(bftCurrency, encode(8, le::put_f64, v)); }
+void TVODVariant::SetAsSingle(float v) {
+  SetOwned(bftSingle, encode(4, le::put_f32, v));
+}
+void TVODVariant::SetAsDouble(double v) {
+  SetOwned(bftDouble, encode(8, le::put_f64, v));
+}
+void TVODVariant::SetAsCurrency(double v) {
+  SetOwned(bftCurrency, encode(8, le::put_f64, v));
+}
 
 void TVODVariant::SetAsExtended(double v) {
   std::vector<uint8_t> b(10);
@@ -241,7 +270,9 @@ void TVODVariant::SetAsVODDate(int32_t day_number) {
   SetOwned(bftDate, encode(4, le::put_i32, day_number));
 }
 
-void TVODVariant::SetAsVODTime(int32_t msecs) { SetOwned(bftTime, encode(4, le::put_i32, msecs)); }
+void TVODVariant::SetAsVODTime(int32_t msecs) {
+  SetOwned(bftTime, encode(4, le::put_i32, msecs));
+}
 
 void TVODVariant::SetAsVODDateTime(const TVODDateTime& v) {
   std::vector<uint8_t> b(8);
@@ -252,19 +283,25 @@ void TVODVariant::SetAsVODDateTime(const TVODDateTime& v) {
 
 void TVODVariant::SetAsTDate(double v) {
   auto dt = DateTimeToVODDateTime(v);
-  if (!dt) RaiseVOD(30051, "Cannot cast from '%s' to '%s'", BaseTypeName(bftDouble), BaseTypeName(bftDate));
+  if (!dt)
+    RaiseVOD(30051, "Cannot cast from '%s' to '%s'", BaseTypeName(bftDouble),
+             BaseTypeName(bftDate));
   SetAsVODDate(dt->Date);
 }
 
 void TVODVariant::SetAsTTime(double v) {
   auto dt = DateTimeToVODDateTime(v);
-  if (!dt) RaiseVOD(30051, "Cannot cast from '%s' to '%s'", BaseTypeName(bftDouble), BaseTypeName(bftTime));
+  if (!dt)
+    RaiseVOD(30051, "Cannot cast from '%s' to '%s'", BaseTypeName(bftDouble),
+             BaseTypeName(bftTime));
   SetAsVODTime(dt->Time);
 }
 
 void TVODVariant::SetAsTDateTime(double v) {
   auto dt = DateTimeToVODDateTime(v);
-  if (!dt) RaiseVOD(30051, "Cannot cast from '%s' to '%s'", BaseTypeName(bftDouble), BaseTypeName(bftDateTime));
+  if (!dt)
+    RaiseVOD(30051, "Cannot cast from '%s' to '%s'", BaseTypeName(bftDouble),
+             BaseTypeName(bftDateTime));
   SetAsVODDateTime(*dt);
 }
 
@@ -282,36 +319,71 @@ TVODVariant TVODVariant::Converted(TVODBaseFieldType type) const {
   return v;
 }
 
-int8_t TVODVariant::GetAsShortint() const { return le::get_i8(Converted(bftSignedInt8).Data()); }
-int16_t TVODVariant::GetAsSmallint() const { return le::get_i16(Converted(bftSignedInt16).Data()); }
-int32_t TVODVariant::GetAsInteger() const { return le::get_i32(Converted(bftSignedInt32).Data()); }
-int64_t TVODVariant::GetAsInt64() const { return le::get_i64(Converted(bftSignedInt64).Data()); }
-uint8_t TVODVariant::GetAsByte() const { return Converted(bftUnsignedInt8).Data()[0]; }
-uint16_t TVODVariant::GetAsWord() const { return le::get_u16(Converted(bftUnsignedInt16).Data()); }
-uint32_t TVODVariant::GetAsCardinal() const { return le::get_u32(Converted(bftUnsignedInt32).Data()); }
-float TVODVariant::GetAsSingle() const { return le::get_f32(Converted(bftSingle).Data()); }
-double TVODVariant::GetAsDouble() const { return le::get_f64(Converted(bftDouble).Data()); }
-double TVODVariant::GetAsCurrency() const { return le::get_f64(Converted(bftCurrency).Data()); }
-double TVODVariant::GetAsExtended() const { return DecodeExtended80(Converted(bftExtended).Data()); }
-int32_t TVODVariant::GetAsVODDate() const { return le::get_i32(Converted(bftDate).Data()); }
-int32_t TVODVariant::GetAsVODTime() const { return le::get_i32(Converted(bftTime).Data()); }
-double TVODVariant::GetAsTDate() const { return VODDateToDateTime(GetAsVODDate()); }
-double TVODVariant::GetAsTTime() const { return VODTimeToDateTime(GetAsVODTime()); }
-bool TVODVariant::GetAsBoolean() const { return le::get_u16(Converted(bftLogical).Data()) != 0; }
+int8_t TVODVariant::GetAsShortint() const {
+  return le::get_i8(Converted(bftSignedInt8).Data());
+}
+int16_t TVODVariant::GetAsSmallint() const {
+  return le::get_i16(Converted(bftSignedInt16).Data());
+}
+int32_t TVODVariant::GetAsInteger() const {
+  return le::get_i32(Converted(bftSignedInt32).Data());
+}
+int64_t TVODVariant::GetAsInt64() const {
+  return le::get_i64(Converted(bftSignedInt64).Data());
+}
+uint8_t TVODVariant::GetAsByte() const {
+  return Converted(bftUnsignedInt8).Data()[0];
+}
+uint16_t TVODVariant::GetAsWord() const {
+  return le::get_u16(Converted(bftUnsignedInt16).Data());
+}
+uint32_t TVODVariant::GetAsCardinal() const {
+  return le::get_u32(Converted(bftUnsignedInt32).Data());
+}
+float TVODVariant::GetAsSingle() const {
+  return le::get_f32(Converted(bftSingle).Data());
+}
+double TVODVariant::GetAsDouble() const {
+  return le::get_f64(Converted(bftDouble).Data());
+}
+double TVODVariant::GetAsCurrency() const {
+  return le::get_f64(Converted(bftCurrency).Data());
+}
+double TVODVariant::GetAsExtended() const {
+  return DecodeExtended80(Converted(bftExtended).Data());
+}
+int32_t TVODVariant::GetAsVODDate() const {
+  return le::get_i32(Converted(bftDate).Data());
+}
+int32_t TVODVariant::GetAsVODTime() const {
+  return le::get_i32(Converted(bftTime).Data());
+}
+double TVODVariant::GetAsTDate() const {
+  return VODDateToDateTime(GetAsVODDate());
+}
+double TVODVariant::GetAsTTime() const {
+  return VODTimeToDateTime(GetAsVODTime());
+}
+bool TVODVariant::GetAsBoolean() const {
+  return le::get_u16(Converted(bftLogical).Data()) != 0;
+}
 
 TVODDateTime TVODVariant::GetAsVODDateTime() const {
   TVODVariant v = Converted(bftDateTime);
   return {le::get_i32(v.Data()), le::get_i32(v.Data() + 4)};
 }
 
-double TVODVariant::GetAsTDateTime() const { return VODDateTimeToDateTime(GetAsVODDateTime()); }
+double TVODVariant::GetAsTDateTime() const {
+  return VODDateTimeToDateTime(GetAsVODDateTime());
+}
 
 std::string TVODVariant::GetAsAnsiString() const {
   if (GetIsNull()) return {};
   TVODVariant v(*this);
   v.Cast(bftVarchar);
   if (v.GetIsNull()) return {};
-  return std::string(reinterpret_cast<const char*>(v.Data()), static_cast<size_t>(v.DataSize() - 1));
+  return std::string(reinterpret_cast<const char*>(v.Data()),
+                     static_cast<size_t>(v.DataSize() - 1));
 }
 
 std::u16string TVODVariant::GetAsWideString() const {

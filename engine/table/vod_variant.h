@@ -17,12 +17,21 @@ class TVODStreamReader;
 class TVODStreamWriter;
 
 enum TVODCompareResult : uint8_t {
-  cmprEqual = 0, cmprLower = 1, cmprGreater = 2, cmprLeftNull = 3, cmprRightNull = 4,
+  cmprEqual = 0,
+  cmprLower = 1,
+  cmprGreater = 2,
+  cmprLeftNull = 3,
+  cmprRightNull = 4,
   cmprBothNull = 5,
 };
 
 enum TVODSearchCondition : uint8_t {
-  scNone, scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual,
+  scNone,
+  scEqual,
+  scLower,
+  scGreater,
+  scLowerEqual,
+  scGreaterEqual,
 };
 
 // Two-valued logic: NULL sorts before every value and equals NULL.
@@ -38,8 +47,8 @@ TVODBaseFieldType GetCommonType(TVODBaseFieldType left, TVODBaseFieldType right,
 // their terminator, at the end of their bytes or after length characters (-1: no limit), and
 // go through the locale collation. Raises "Unknown DataType: '%s'" (30047) for types that have
 // no order.
-TVODCompareResult CompareEncodedValues(TVODBaseFieldType type, const uint8_t* left, size_t left_size,
-                                       const uint8_t* right, size_t right_size,
+TVODCompareResult CompareEncodedValues(TVODBaseFieldType type, const uint8_t* left,
+                                       size_t left_size, const uint8_t* right, size_t right_size,
                                        bool case_insensitive, int32_t length);
 
 class TVODVariant {
@@ -110,7 +119,7 @@ class TVODVariant {
   void SetAsByte(uint8_t v);
   void SetAsWord(uint16_t v);
   void SetAsCardinal(uint32_t v);
-  void SetAsAnsiString(std::string_view v);   // bftVarchar, Windows-1252 text
+  void SetAsAnsiString(std::string_view v);     // bftVarchar, Windows-1252 text
   void SetAsWideString(std::u16string_view v);  // bftWideVarchar
   void SetAsSingle(float v);
   void SetAsDouble(double v);

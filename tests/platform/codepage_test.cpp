@@ -29,7 +29,9 @@ TEST(CodePage, NarrowingMarksUnmappableCharacters) {
   auto r = platform::utf16_to_ansi(u"caf\u00E9 \u0100 \U0001F600!");
   EXPECT_TRUE(r.lossy);
   EXPECT_EQ(r.text, "caf\xE9 ? ?!");  // one '?' per character, surrogate pairs included
-  auto bad = platform::utf8_to_ansi("a\xFF" "b");
+  auto bad = platform::utf8_to_ansi(
+      "a\xFF"
+      "b");
   EXPECT_TRUE(bad.lossy);
   EXPECT_EQ(bad.text, "a?b");
   EXPECT_FALSE(platform::utf16_to_ansi(u"\u0152uvre").lossy);

@@ -41,17 +41,58 @@ TEST(Collation, TerminatorAndLengthLimit) {
   EXPECT_LT(c.compare_ansi("abcdef", "abcxyz", false, 4), 0);
   EXPECT_EQ(c.compare_wide(u"abcdef", u"ABCxyz", true, 3), 0);
   EXPECT_EQ(c.compare_ansi("", std::string_view("\0a", 2), false), 0);
+  // Long text takes another path than short keys.
+  const std::string long_a = std::string(200, 'a') + "\xE9", long_b = std::string(200, 'a') + "f";
+  EXPECT_LT(c.compare_ansi(long_a, long_b, false), 0);
+  EXPECT_EQ(c.compare_ansi(long_a, std::string(200, 'A') + "\xC9", true), 0);
 }
 
 // Words mixing accents, hyphens, apostrophes and digits; the sort must be a strict weak order.
 TEST(Collation, MixedFrenchWordsSortConsistently) {
   const auto& c = french();
-  std::vector<std::string> words = {
-      "\xE9t\xE9", "ete", "\xC9t\xE9", "Ete", "\xE9t\xE9s", "p\xEA" "che", "p\xE9" "ch\xE9", "peche",
-      "P\xEA" "cher", "c\xF4te", "cote", "c\xF4t\xE9", "cot\xE9", "l'\xE9l\xE8ve", "l\xE9l\xE8ve",
-      "aujourd'hui", "aujourdhui", "porte-monnaie", "portemonnaie", "porte monnaie", "10 euros",
-      "2 euros", "100", "Z\xE8le", "z\xE8le", "\x9Cuvre", "oeuvre", "\x8Cuvre", "na\xEFve", "naive",
-      "EUR", "Eur", "eur", "", "-", "'", "a-b", "a'b", "a b", "ab"};
+  std::vector<std::string> words = {"\xE9t\xE9",
+                                    "ete",
+                                    "\xC9t\xE9",
+                                    "Ete",
+                                    "\xE9t\xE9s",
+                                    "p\xEA"
+                                    "che",
+                                    "p\xE9"
+                                    "ch\xE9",
+                                    "peche",
+                                    "P\xEA"
+                                    "cher",
+                                    "c\xF4te",
+                                    "cote",
+                                    "c\xF4t\xE9",
+                                    "cot\xE9",
+                                    "l'\xE9l\xE8ve",
+                                    "l\xE9l\xE8ve",
+                                    "aujourd'hui",
+                                    "aujourdhui",
+                                    "porte-monnaie",
+                                    "portemonnaie",
+                                    "porte monnaie",
+                                    "10 euros",
+                                    "2 euros",
+                                    "100",
+                                    "Z\xE8le",
+                                    "z\xE8le",
+                                    "\x9Cuvre",
+                                    "oeuvre",
+                                    "\x8Cuvre",
+                                    "na\xEFve",
+                                    "naive",
+                                    "EUR",
+                                    "Eur",
+                                    "eur",
+                                    "",
+                                    "-",
+                                    "'",
+                                    "a-b",
+                                    "a'b",
+                                    "a b",
+                                    "ab"};
   for (bool ci : {false, true}) {
     for (const auto& a : words) {
       EXPECT_EQ(c.compare_ansi(a, a, ci), 0);
@@ -69,7 +110,9 @@ TEST(Collation, MixedFrenchWordsSortConsistently) {
         }
       }
     }
-    auto less = [&](const std::string& a, const std::string& b) { return c.compare_ansi(a, b, ci) < 0; };
+    auto less = [&](const std::string& a, const std::string& b) {
+      return c.compare_ansi(a, b, ci) < 0;
+    };
     auto sorted = words;
     std::stable_sort(sorted.begin(), sorted.end(), less);
     EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), less));
@@ -77,7 +120,8 @@ TEST(Collation, MixedFrenchWordsSortConsistently) {
     std::reverse(again.begin(), again.end());
     std::stable_sort(again.begin(), again.end(), less);
     // Equal words may swap, but the sequence of equivalence classes is the same.
-    for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(c.compare_ansi(sorted[i], again[i], ci), 0);
+    for (size_t i = 0; i < sorted.size(); ++i)
+      EXPECT_EQ(c.compare_ansi(sorted[i], again[i], ci), 0);
   }
   // Wide and 8-bit text agree.
   for (const auto& a : words)

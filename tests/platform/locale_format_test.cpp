@@ -66,9 +66,9 @@ TEST(LocaleFormat, Numbers) {
     double v;
     const char* text;
   };
-  for (Case c : {Case{1.5, "1,5"}, Case{-0.25, "-0,25"}, Case{0, "0"}, Case{-0.0, "0"},
-                 Case{1e20, "1E20"}, Case{1.5e-7, "1,5E-7"}, Case{123456789012345.0, "123456789012345"},
-                 Case{0.1 + 0.2, "0,3"}})
+  for (Case c :
+       {Case{1.5, "1,5"}, Case{-0.25, "-0,25"}, Case{0, "0"}, Case{-0.0, "0"}, Case{1e20, "1E20"},
+        Case{1.5e-7, "1,5E-7"}, Case{123456789012345.0, "123456789012345"}, Case{0.1 + 0.2, "0,3"}})
     EXPECT_EQ(platform::format_float(c.v, fr), c.text) << c.v;
   EXPECT_EQ(platform::format_currency(12.345678, fr), "12,3457");
   EXPECT_EQ(platform::parse_float("1.5", '.'), 1.5);

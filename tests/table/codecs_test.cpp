@@ -54,9 +54,18 @@ TEST(Extended80, KnownEncodings) {
 }
 
 TEST(Extended80, DoublesRoundTripExactly) {
-  const double cases[] = {1.0, -1.5, 0.1, 3.141592653589793, 1e308, -1e-308, 4.9406564584124654e-324,
-                          2.2250738585072014e-308, 2.225073858507201e-308, 123456789.125,
-                          std::numeric_limits<double>::max(), -0.0,
+  const double cases[] = {1.0,
+                          -1.5,
+                          0.1,
+                          3.141592653589793,
+                          1e308,
+                          -1e-308,
+                          4.9406564584124654e-324,
+                          2.2250738585072014e-308,
+                          2.225073858507201e-308,
+                          123456789.125,
+                          std::numeric_limits<double>::max(),
+                          -0.0,
                           std::numeric_limits<double>::infinity()};
   for (double v : cases) {
     auto b = ext(v);
@@ -85,11 +94,21 @@ TEST(Extended80, ExtraPrecisionRoundsToNearestEven) {
 }
 
 TEST(Extended80, CompareIsExactAndOrdered) {
-  const double sorted[] = {-std::numeric_limits<double>::infinity(), -1e300, -1.5, -1e-320, 0.0,
-                           1e-320, 0.1, 1.0, 2.0, 1e300, std::numeric_limits<double>::infinity()};
+  const double sorted[] = {-std::numeric_limits<double>::infinity(),
+                           -1e300,
+                           -1.5,
+                           -1e-320,
+                           0.0,
+                           1e-320,
+                           0.1,
+                           1.0,
+                           2.0,
+                           1e300,
+                           std::numeric_limits<double>::infinity()};
   for (double a : sorted)
     for (double b : sorted)
-      EXPECT_EQ(CompareExtended80(ext(a).data(), ext(b).data()), a < b ? -1 : (a > b ? 1 : 0)) << a << " " << b;
+      EXPECT_EQ(CompareExtended80(ext(a).data(), ext(b).data()), a < b ? -1 : (a > b ? 1 : 0))
+          << a << " " << b;
   EXPECT_EQ(CompareExtended80(ext(0.0).data(), ext(-0.0).data()), 0);
   auto more = ext(1.0);
   more[0] = 1;  // 1 + 2^-63: equal as doubles, greater when stored

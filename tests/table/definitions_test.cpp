@@ -23,7 +23,8 @@ int native_error_of(const std::function<void()>& f) {
   return 0;
 }
 
-TVODFieldDef* add(TVODFieldDefs& defs, const char* name, TVODAdvancedFieldType t, int32_t size = 0) {
+TVODFieldDef* add(TVODFieldDefs& defs, const char* name, TVODAdvancedFieldType t,
+                  int32_t size = 0) {
   TVODFieldDef* f = defs.AddCreated();
   f->FName = name;
   f->SetFieldDefDataType(t, size);
@@ -247,8 +248,8 @@ TEST(FieldManager, MostUpdatedBlock) {
   m.AssignFieldDefs(defs);
   m.NextAutoincValue(0);
   auto block = SaveMostUpdatedBlock(m, {3, 0x1'0000'0002LL});
-  EXPECT_EQ(block, (std::vector<uint8_t>{2, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         3, 0, 0, 0, 2, 0, 0, 0}));
+  EXPECT_EQ(block, (std::vector<uint8_t>{2, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                         0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0}));
   TVODBaseFieldManager other;
   other.AssignFieldDefs(defs);
   auto counters = LoadMostUpdatedBlock(other, block);
@@ -256,8 +257,9 @@ TEST(FieldManager, MostUpdatedBlock) {
   EXPECT_EQ(counters.TableState, 3);
   EXPECT_EQ(counters.RecordCount, 2);
   // Damaged blocks: a count beyond the data, a negative count, a missing tail.
-  for (auto bad : {std::vector<uint8_t>{9, 0, 0, 0, 1, 2}, std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF},
-                   std::vector<uint8_t>{0, 0, 0, 0, 1}, std::vector<uint8_t>{}})
+  for (auto bad :
+       {std::vector<uint8_t>{9, 0, 0, 0, 1, 2}, std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF},
+        std::vector<uint8_t>{0, 0, 0, 0, 1}, std::vector<uint8_t>{}})
     EXPECT_EQ(native_error_of([&] { LoadMostUpdatedBlock(other, bad); }), 20164);
 }
 
@@ -286,25 +288,27 @@ TEST(IndexDefs, FindIndexMatchingRules) {
     int32_t expected;
   };
   const Case cases[] = {
-      {{"code"}, {""}, {""}, 0, 1},                  // first fitting index, name without case
-      {{"Code"}, {"ASC"}, {"CASE"}, 0, 3},           // a string column must be case-sensitive
+      {{"code"}, {""}, {""}, 0, 1},         // first fitting index, name without case
+      {{"Code"}, {"ASC"}, {"CASE"}, 0, 3},  // a string column must be case-sensitive
       {{"Code"}, {"ASC"}, {"NO_CASE"}, 0, 1},
       {{"N"}, {"DESC"}, {""}, 0, 2},
-      {{"N"}, {"ASC"}, {"CASE"}, 0, -1},             // the temporary one belongs to session 7
-      {{"N"}, {"ASC"}, {"CASE"}, 7, 4},              // CASE does not matter for numbers
-      {{"N"}, {"ASC"}, {"NO_CASE"}, 7, -1},          // NO_CASE matters for every type
+      {{"N"}, {"ASC"}, {"CASE"}, 0, -1},     // the temporary one belongs to session 7
+      {{"N"}, {"ASC"}, {"CASE"}, 7, 4},      // CASE does not matter for numbers
+      {{"N"}, {"ASC"}, {"NO_CASE"}, 7, -1},  // NO_CASE matters for every type
       {{"Code", "N"}, {"", ""}, {"", "NO_CASE"}, 0, 3},
       {{"Code", "N", "X"}, {"", "", ""}, {"", "", ""}, 0, -1},  // more columns than any index
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(indexes.FindIndex(c.names, c.dirs, fields, c.session, c.cases), c.expected) << c.names[0];
+    EXPECT_EQ(indexes.FindIndex(c.names, c.dirs, fields, c.session, c.cases), c.expected)
+        << c.names[0];
     EXPECT_EQ(indexes.IsIndexExists(c.names, c.dirs, fields, c.session, c.cases), c.expected != -1);
   }
   EXPECT_EQ(native_error_of([&] { indexes.FindIndex({"N"}, {}, fields, 0, {""}); }), 10276);
   EXPECT_EQ(native_error_of([&] { indexes.FindIndex({"N"}, {""}, fields, 0, {}); }), 10277);
 
   bool created = false;
-  TVODIndexDef* t = indexes.FindOrCreateIndex({"N", "Code"}, {"DESC", "ASC"}, fields, 5, {"", "NO_CASE"}, 42, created);
+  TVODIndexDef* t = indexes.FindOrCreateIndex({"N", "Code"}, {"DESC", "ASC"}, fields, 5,
+                                              {"", "NO_CASE"}, 42, created);
   EXPECT_TRUE(created);
   EXPECT_EQ(t->FName.rfind("TEMPORARY_INDEX_{", 0), 0u);
   EXPECT_TRUE(t->FTemporary);
@@ -315,7 +319,9 @@ TEST(IndexDefs, FindIndexMatchingRules) {
   EXPECT_TRUE(t->FIndexColumns[1].FCaseInsensitive);
   EXPECT_EQ(t->FIndexColumns[1].FMaxIndexedSize, 20);
   // Asked again, the temporary index is found, though it has no object id.
-  EXPECT_EQ(indexes.FindOrCreateIndex({"N", "Code"}, {"DESC", "ASC"}, fields, 5, {"", "NO_CASE"}, 42, created), t);
+  EXPECT_EQ(indexes.FindOrCreateIndex({"N", "Code"}, {"DESC", "ASC"}, fields, 5, {"", "NO_CASE"},
+                                      42, created),
+            t);
   EXPECT_FALSE(created);
 
   TVODIndexDef d;
@@ -328,7 +334,9 @@ class FakeProbe : public TVODUniqueKeyProbe {
   bool empty = false;
   std::map<int32_t, bool> can_insert;
   bool TableIsEmpty() const override { return empty; }
-  bool CanInsertRecord(int32_t index, const uint8_t*) const override { return can_insert.at(index); }
+  bool CanInsertRecord(int32_t index, const uint8_t*) const override {
+    return can_insert.at(index);
+  }
   bool CanUpdateRecord(int32_t index, const uint8_t*, const uint8_t*) const override {
     return can_insert.at(index);
   }
@@ -396,28 +404,35 @@ TEST(Constraints, LinkNameDeriveAndCheck) {
     }
     return "";
   };
-  EXPECT_EQ(failure(), "30026 Constraint '$C_NotNull$T$Nom' violated. Value in field 'Nom' cannot be null");
+  EXPECT_EQ(failure(),
+            "30026 Constraint '$C_NotNull$T$Nom' violated. Value in field 'Nom' cannot be null");
   EXPECT_FALSE(m.CheckConstraints(rec.data(), fields, true, false, true, nullptr, &probe));
   v.SetAsAnsiString("Dupont");
   set(1, v);
   // A NULL value never fails a check constraint; the all-NULL primary key fails.
-  EXPECT_EQ(failure(), "30330 Constraint 'C_PK$Code' violated. Value in field 'Code' cannot be null");
+  EXPECT_EQ(failure(),
+            "30330 Constraint 'C_PK$Code' violated. Value in field 'Code' cannot be null");
   v.SetAsInteger(1);
   set(0, v);
   EXPECT_EQ(failure(), "");
   v.SetAsDouble(-0.5);
   set(2, v);
-  EXPECT_EQ(failure(), "30029 Constraint '$C_Check$T$Taux' violated. Value in field 'Taux' cannot be lower than '0'");
+  EXPECT_EQ(failure(),
+            "30029 Constraint '$C_Check$T$Taux' violated. Value in field 'Taux' cannot be lower "
+            "than '0'");
   v.SetAsDouble(100.75);
   set(2, v);
-  EXPECT_EQ(failure(), "30030 Constraint '$C_Check$T$Taux' violated. Value in field 'Taux' cannot be greater than '100,5'");
+  EXPECT_EQ(failure(),
+            "30030 Constraint '$C_Check$T$Taux' violated. Value in field 'Taux' cannot be greater "
+            "than '100,5'");
   v.SetAsDouble(100.5);
   set(2, v);
   EXPECT_EQ(failure(), "");
   probe.can_insert[21] = false;
   EXPECT_EQ(failure(), "30319 Primary Key constraint 'C_PK$Code' violated. Duplicate found.");
-  EXPECT_TRUE(m.CheckConstraints(rec.data(), fields, false, true, true, nullptr, &probe));  // no unique check
-  probe.empty = true;  // an empty table never holds a duplicate
+  EXPECT_TRUE(m.CheckConstraints(rec.data(), fields, false, true, true, nullptr,
+                                 &probe));  // no unique check
+  probe.empty = true;                       // an empty table never holds a duplicate
   EXPECT_EQ(failure(), "");
   probe.empty = false;
   probe.can_insert[21] = true;

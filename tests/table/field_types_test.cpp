@@ -48,13 +48,17 @@ TEST(FieldTypes, DataSizes) {
     TVODBaseFieldType t;
     int32_t declared, memory, disk;
   };
-  for (Case c : {Case{bftChar, 10, 11, 11}, Case{bftVarchar, 10, 11, 11}, Case{bftWideChar, 10, 22, 22},
-                 Case{bftWideVarchar, 3, 8, 8}, Case{bftSignedInt8, 0, 1, 1}, Case{bftUnsignedInt16, 0, 2, 2},
-                 Case{bftSignedInt32, 99, 4, 4}, Case{bftSignedInt64, 0, 8, 8}, Case{bftSingle, 0, 4, 4},
-                 Case{bftDouble, 0, 8, 8}, Case{bftExtended, 0, 10, 10}, Case{bftDate, 0, 4, 4},
-                 Case{bftTime, 0, 4, 4}, Case{bftDateTime, 0, 8, 8}, Case{bftBlob, 0, 10, 6},
-                 Case{bftClob, 0, 10, 6}, Case{bftWideClob, 0, 10, 6}, Case{bftLogical, 0, 2, 2},
-                 Case{bftCurrency, 0, 8, 8}, Case{bftBytes, 16, 17, 17}, Case{bftVarBytes, 4, 5, 5}}) {
+  for (Case c : {Case{bftChar, 10, 11, 11},      Case{bftVarchar, 10, 11, 11},
+                 Case{bftWideChar, 10, 22, 22},  Case{bftWideVarchar, 3, 8, 8},
+                 Case{bftSignedInt8, 0, 1, 1},   Case{bftUnsignedInt16, 0, 2, 2},
+                 Case{bftSignedInt32, 99, 4, 4}, Case{bftSignedInt64, 0, 8, 8},
+                 Case{bftSingle, 0, 4, 4},       Case{bftDouble, 0, 8, 8},
+                 Case{bftExtended, 0, 10, 10},   Case{bftDate, 0, 4, 4},
+                 Case{bftTime, 0, 4, 4},         Case{bftDateTime, 0, 8, 8},
+                 Case{bftBlob, 0, 10, 6},        Case{bftClob, 0, 10, 6},
+                 Case{bftWideClob, 0, 10, 6},    Case{bftLogical, 0, 2, 2},
+                 Case{bftCurrency, 0, 8, 8},     Case{bftBytes, 16, 17, 17},
+                 Case{bftVarBytes, 4, 5, 5}}) {
     EXPECT_EQ(GetDataSize(c.t, c.declared), c.memory) << int(c.t);
     EXPECT_EQ(GetDiskDataSize(c.t, c.declared), c.disk) << int(c.t);
   }

@@ -78,11 +78,13 @@ TEST(RecordLayout, MemoryAndDiskFormsDifferOnlyInBlobs) {
 
   std::vector<uint8_t> disk(static_cast<size_t>(defs.GetDiskRecordBufferSize()), 0xEE);
   MemoryRecordToDisk(defs, mem.data(), disk.data());
-  EXPECT_EQ(disk, (std::vector<uint8_t>{0x00, 0xFB, 0xFF, 0xFF, 0xFF, 77, 0, 0, 0, 3, 0, 'x', 'y', 'z', 0}));
+  EXPECT_EQ(disk, (std::vector<uint8_t>{0x00, 0xFB, 0xFF, 0xFF, 0xFF, 77, 0, 0, 0, 3, 0, 'x', 'y',
+                                        'z', 0}));
   std::vector<uint8_t> back(mem.size(), 0xEE);
   DiskRecordToMemory(defs, disk.data(), back.data());
   std::vector<uint8_t> expected = mem;
-  le::put_u32(expected.data() + defs.GetFieldDef(1)->MemoryOffset() + 6, 0);  // the handle is not stored
+  le::put_u32(expected.data() + defs.GetFieldDef(1)->MemoryOffset() + 6,
+              0);  // the handle is not stored
   EXPECT_EQ(back, expected);
 }
 

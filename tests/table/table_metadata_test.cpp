@@ -48,20 +48,28 @@ struct Bytes {
     return *this;
   }
   Bytes& i32(int64_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(static_cast<uint64_t>(x) >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+      v.push_back(static_cast<uint8_t>(static_cast<uint64_t>(x) >> (8 * i)));
     return *this;
   }
   Bytes& i64(int64_t x) {
-    for (int i = 0; i < 8; ++i) v.push_back(static_cast<uint8_t>(static_cast<uint64_t>(x) >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+      v.push_back(static_cast<uint8_t>(static_cast<uint64_t>(x) >> (8 * i)));
     return *this;
   }
   Bytes& text(std::string_view s) {
     v.insert(v.end(), s.begin(), s.end());
     return *this;
   }
-  Bytes& name(std::string_view s, int32_t id) { return u8(static_cast<int>(s.size())).text(s).i32(id); }
-  Bytes& short_image(std::string_view s) { return u8(static_cast<int>(s.size()) + 1).u8(static_cast<int>(s.size())).text(s); }
-  Bytes& long_image(std::string_view s) { return i32(static_cast<int64_t>(s.size()) + 1).u8(static_cast<int>(s.size())).text(s); }
+  Bytes& name(std::string_view s, int32_t id) {
+    return u8(static_cast<int>(s.size())).text(s).i32(id);
+  }
+  Bytes& short_image(std::string_view s) {
+    return u8(static_cast<int>(s.size()) + 1).u8(static_cast<int>(s.size())).text(s);
+  }
+  Bytes& long_image(std::string_view s) {
+    return i32(static_cast<int64_t>(s.size()) + 1).u8(static_cast<int>(s.size())).text(s);
+  }
   Bytes& autoinc(int64_t inc, int64_t init, int64_t min, int64_t max, bool cycled) {
     return i64(inc).i64(init).i64(min).i64(max).u8(cycled ? 0xFF : 0);
   }
@@ -121,7 +129,8 @@ TEST(TableMetadata, SmallTableStreamByteForByte) {
   EXPECT_EQ(back.fields.FFieldDefs.GetMemoryRecordBufferSize(), 1 + 4 + 6);
   EXPECT_EQ(back.fields.FFieldDefs.GetFieldDef(1)->DefaultValue().GetAsAnsiString(), "ab");
   // The primary key constraint carries the index's object id.
-  const auto* pkc = dynamic_cast<const TVODConstraintDefPrimary*>(back.constraints.FConstraintDefs.GetConstraintDef(1));
+  const auto* pkc = dynamic_cast<const TVODConstraintDefPrimary*>(
+      back.constraints.FConstraintDefs.GetConstraintDef(1));
   ASSERT_NE(pkc, nullptr);
   EXPECT_EQ(pkc->FIndexObjectID, back.indexes.FIndexDefs.GetIndexDef(0)->FObjectID);
   EXPECT_EQ(back.fields.FLastAutoIncValues, (std::vector<int64_t>{0, 0}));
@@ -131,7 +140,8 @@ TEST(TableMetadata, TemporaryIndexesAreNotWritten) {
   Table t;
   small_table(t);
   bool created = false;
-  t.indexes.FIndexDefs.FindOrCreateIndex({"Nom"}, {"ASC"}, t.fields.FFieldDefs, 0, {"CASE"}, 0, created);
+  t.indexes.FIndexDefs.FindOrCreateIndex({"Nom"}, {"ASC"}, t.fields.FFieldDefs, 0, {"CASE"}, 0,
+                                         created);
   ASSERT_TRUE(created);
   ASSERT_EQ(t.indexes.FIndexDefs.GetCount(), 2);
   Table plain;
@@ -148,23 +158,61 @@ TEST(TableMetadata, TemporaryIndexesAreNotWritten) {
 TVODVariant default_for(TVODBaseFieldType t) {
   TVODVariant v;
   switch (t) {
-    case bftChar: case bftVarchar: v.SetAsAnsiString("d\xE9" "f"); break;
-    case bftWideChar: case bftWideVarchar: v.SetAsWideString(u"\u0153"); break;
-    case bftSignedInt8: v.SetAsShortint(-8); break;
-    case bftSignedInt16: v.SetAsSmallint(-16); break;
-    case bftSignedInt32: v.SetAsInteger(-32); break;
-    case bftSignedInt64: v.SetAsInt64(-64); break;
-    case bftUnsignedInt8: v.SetAsByte(8); break;
-    case bftUnsignedInt16: v.SetAsWord(16); break;
-    case bftUnsignedInt32: v.SetAsCardinal(32); break;
-    case bftSingle: v.SetAsSingle(1.5f); break;
-    case bftDouble: v.SetAsDouble(2.5); break;
-    case bftExtended: v.SetAsExtended(3.5); break;
-    case bftDate: v.SetAsVODDate(735234); break;
-    case bftTime: v.SetAsVODTime(1000); break;
-    case bftDateTime: v.SetAsVODDateTime({735234, 2000}); break;
-    case bftLogical: v.SetAsBoolean(true); break;
-    case bftCurrency: v.SetAsCurrency(9.99); break;
+    case bftChar:
+    case bftVarchar:
+      v.SetAsAnsiString(
+          "d\xE9"
+          "f");
+      break;
+    case bftWideChar:
+    case bftWideVarchar:
+      v.SetAsWideString(u"\u0153");
+      break;
+    case bftSignedInt8:
+      v.SetAsShortint(-8);
+      break;
+    case bftSignedInt16:
+      v.SetAsSmallint(-16);
+      break;
+    case bftSignedInt32:
+      v.SetAsInteger(-32);
+      break;
+    case bftSignedInt64:
+      v.SetAsInt64(-64);
+      break;
+    case bftUnsignedInt8:
+      v.SetAsByte(8);
+      break;
+    case bftUnsignedInt16:
+      v.SetAsWord(16);
+      break;
+    case bftUnsignedInt32:
+      v.SetAsCardinal(32);
+      break;
+    case bftSingle:
+      v.SetAsSingle(1.5f);
+      break;
+    case bftDouble:
+      v.SetAsDouble(2.5);
+      break;
+    case bftExtended:
+      v.SetAsExtended(3.5);
+      break;
+    case bftDate:
+      v.SetAsVODDate(735234);
+      break;
+    case bftTime:
+      v.SetAsVODTime(1000);
+      break;
+    case bftDateTime:
+      v.SetAsVODDateTime({735234, 2000});
+      break;
+    case bftLogical:
+      v.SetAsBoolean(true);
+      break;
+    case bftCurrency:
+      v.SetAsCurrency(9.99);
+      break;
     default: {
       const uint8_t raw[] = {1, 2, 3};
       v.SetData(raw, 3, true, t);
@@ -244,7 +292,8 @@ TEST(TableMetadata, EveryTypeAndConstraintRoundTrips) {
     EXPECT_EQ(da.DataType(), db.DataType()) << a->FName;
     ASSERT_EQ(da.DataSize(), db.DataSize()) << a->FName;
     if (!da.GetIsNull()) {
-      EXPECT_EQ(std::memcmp(da.Data(), db.Data(), static_cast<size_t>(da.DataSize())), 0) << a->FName;
+      EXPECT_EQ(std::memcmp(da.Data(), db.Data(), static_cast<size_t>(da.DataSize())), 0)
+          << a->FName;
     }
   }
   const TVODIndexDef* u = back.indexes.FIndexDefs.GetIndexDefByName("uq");
@@ -307,7 +356,9 @@ TEST(TableMetadata, ErrorCodesOfItems) {
     } catch (const EVODException& e) {
       EXPECT_EQ(e.NativeError(), c.read_error) << c.cut;
       if (c.cut == 0) {
-        EXPECT_EQ(e.Text(), "Cannot write to stream. Position = 0, Stream size = 0, Block size = 4, Bytes Write = 0");
+        EXPECT_EQ(e.Text(),
+                  "Cannot write to stream. Position = 0, Stream size = 0, Block size = 4, Bytes "
+                  "Write = 0");
       }
     }
   }
@@ -368,7 +419,8 @@ TEST(TableMetadata, RenamedFieldKeepsItsIdAndIndexColumnsFollow) {
   EXPECT_EQ(t.fields.FFieldDefs.GetFieldDef(0)->FName, "Code");
   EXPECT_EQ(t.fields.FFieldDefs.GetFieldDef(0)->FObjectID, 100);
   EXPECT_EQ(t.indexes.FIndexDefs.GetIndexDef(0)->FIndexColumns[0].FFieldName, "Code");
-  RenameFieldInDefinitions(t.fields.FFieldDefs, t.indexes.FIndexDefs, "Code", "CODE");  // same field
+  RenameFieldInDefinitions(t.fields.FFieldDefs, t.indexes.FIndexDefs, "Code",
+                           "CODE");  // same field
   try {
     RenameFieldInDefinitions(t.fields.FFieldDefs, t.indexes.FIndexDefs, "Nom", "code");
     FAIL();
@@ -389,8 +441,8 @@ TEST(TableMetadata, LongNamesAreRefusedWhereTheyCannotBeStored) {
   small_table(t);
   t.constraints.FConstraintDefs.GetConstraintDef(0)->FName = std::string(255, 'n');  // fits a name
   EXPECT_NO_THROW(save(t, {5, -1}));
-  static_cast<TVODConstraintDefNotNull*>(t.constraints.FConstraintDefs.GetConstraintDef(0))->FTableName =
-      std::string(255, 't');  // its image would need 256 bytes
+  static_cast<TVODConstraintDefNotNull*>(t.constraints.FConstraintDefs.GetConstraintDef(0))
+      ->FTableName = std::string(255, 't');  // its image would need 256 bytes
   try {
     save(t, {5, -1});
     FAIL();

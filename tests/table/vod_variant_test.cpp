@@ -36,18 +36,42 @@ TVODVariant make(F f) {
   f(v);
   return v;
 }
-TVODVariant i8(int8_t x) { return make([=](TVODVariant& v) { v.SetAsShortint(x); }); }
-TVODVariant i16(int16_t x) { return make([=](TVODVariant& v) { v.SetAsSmallint(x); }); }
-TVODVariant i32(int32_t x) { return make([=](TVODVariant& v) { v.SetAsInteger(x); }); }
-TVODVariant i64(int64_t x) { return make([=](TVODVariant& v) { v.SetAsInt64(x); }); }
-TVODVariant u8(uint8_t x) { return make([=](TVODVariant& v) { v.SetAsByte(x); }); }
-TVODVariant u16(uint16_t x) { return make([=](TVODVariant& v) { v.SetAsWord(x); }); }
-TVODVariant u32(uint32_t x) { return make([=](TVODVariant& v) { v.SetAsCardinal(x); }); }
-TVODVariant f32(float x) { return make([=](TVODVariant& v) { v.SetAsSingle(x); }); }
-TVODVariant f64(double x) { return make([=](TVODVariant& v) { v.SetAsDouble(x); }); }
-TVODVariant f80(double x) { return make([=](TVODVariant& v) { v.SetAsExtended(x); }); }
-TVODVariant cur(double x) { return make([=](TVODVariant& v) { v.SetAsCurrency(x); }); }
-TVODVariant logical(bool x) { return make([=](TVODVariant& v) { v.SetAsBoolean(x); }); }
+TVODVariant i8(int8_t x) {
+  return make([=](TVODVariant& v) { v.SetAsShortint(x); });
+}
+TVODVariant i16(int16_t x) {
+  return make([=](TVODVariant& v) { v.SetAsSmallint(x); });
+}
+TVODVariant i32(int32_t x) {
+  return make([=](TVODVariant& v) { v.SetAsInteger(x); });
+}
+TVODVariant i64(int64_t x) {
+  return make([=](TVODVariant& v) { v.SetAsInt64(x); });
+}
+TVODVariant u8(uint8_t x) {
+  return make([=](TVODVariant& v) { v.SetAsByte(x); });
+}
+TVODVariant u16(uint16_t x) {
+  return make([=](TVODVariant& v) { v.SetAsWord(x); });
+}
+TVODVariant u32(uint32_t x) {
+  return make([=](TVODVariant& v) { v.SetAsCardinal(x); });
+}
+TVODVariant f32(float x) {
+  return make([=](TVODVariant& v) { v.SetAsSingle(x); });
+}
+TVODVariant f64(double x) {
+  return make([=](TVODVariant& v) { v.SetAsDouble(x); });
+}
+TVODVariant f80(double x) {
+  return make([=](TVODVariant& v) { v.SetAsExtended(x); });
+}
+TVODVariant cur(double x) {
+  return make([=](TVODVariant& v) { v.SetAsCurrency(x); });
+}
+TVODVariant logical(bool x) {
+  return make([=](TVODVariant& v) { v.SetAsBoolean(x); });
+}
 TVODVariant date(int y, int m, int d) {
   return make([=](TVODVariant& v) { v.SetAsVODDate(EncodeVODDate(y, m, d)); });
 }
@@ -168,7 +192,8 @@ TEST(VODVariant, CastTable) {
       {"bad date", str("31/02/2004"), bftDate, TVODVariant(), 30051},
       {"iso date-time", str("2014-01-31T10:20:30"), bftDateTime, datetime(2014, 1, 31, 10, 20, 30)},
       {"iso date to date-time", str("2014-01-31"), bftDateTime, datetime(2014, 1, 31, 0, 0, 0)},
-      {"locale date-time", str("15/03/2004 08:09:10"), bftDateTime, datetime(2004, 3, 15, 8, 9, 10)},
+      {"locale date-time", str("15/03/2004 08:09:10"), bftDateTime,
+       datetime(2004, 3, 15, 8, 9, 10)},
       {"fixed time", str("23:59:58"), bftTime, time(23, 59, 58)},
       {"locale time", str("7:05"), bftTime, time(7, 5, 0)},
       // text to Booleans
@@ -183,8 +208,10 @@ TEST(VODVariant, CastTable) {
       {"logical to text", logical(true), bftVarchar, str("True")},
       {"false to text", logical(false), bftChar, typed(bftChar, {'F', 'a', 'l', 's', 'e', 0})},
       {"date to text", date(2004, 3, 15), bftVarchar, str("15/03/2004")},
-      {"no date is NULL text", make([](TVODVariant& v) { v.SetAsVODDate(kNoDate); }), bftVarchar, TVODVariant(bftVarchar)},
-      {"date-time to text", datetime(2004, 3, 15, 8, 9, 10), bftVarchar, str("15/03/2004 08:09:10")},
+      {"no date is NULL text", make([](TVODVariant& v) { v.SetAsVODDate(kNoDate); }), bftVarchar,
+       TVODVariant(bftVarchar)},
+      {"date-time to text", datetime(2004, 3, 15, 8, 9, 10), bftVarchar,
+       str("15/03/2004 08:09:10")},
       {"midnight date-time to text", datetime(2004, 3, 15, 0, 0, 0), bftVarchar, str("15/03/2004")},
       {"time to text", time(8, 9, 10), bftVarchar, str("08:09:10")},
       {"text to wide", str("\xE9t\xE9"), bftWideVarchar, wstr(u"\u00E9t\u00E9")},
@@ -220,7 +247,8 @@ TEST(VODVariant, CastTable) {
       {"non-zero logical bytes", typed(bftLogical, {1, 0}), bftSignedInt32, i32(1)},
       {"logical to date", logical(true), bftDate, TVODVariant(), 30052},
       // types without conversions
-      {"blob to text", typed(bftBlob, {1, 2, 3, 4, 5, 6, 0, 0, 0, 0}), bftVarchar, TVODVariant(), 30052},
+      {"blob to text", typed(bftBlob, {1, 2, 3, 4, 5, 6, 0, 0, 0, 0}), bftVarchar, TVODVariant(),
+       30052},
       {"text to bytes", str("ab"), bftBytes, TVODVariant(), 30052},
       {"bytes to varbytes", typed(bftBytes, {1, 2}), bftVarBytes, typed(bftVarBytes, {1, 2})},
       // NULL stays NULL of the new type
@@ -239,8 +267,8 @@ TEST(VODVariant, CastTable) {
       ADD_FAILURE() << c.what << ": " << e.what();
       continue;
     }
-    EXPECT_TRUE(same(v, c.expected)) << c.what << ": got '" << v.GetAsAnsiString() << "' type "
-                                     << int(v.DataType());
+    EXPECT_TRUE(same(v, c.expected))
+        << c.what << ": got '" << v.GetAsAnsiString() << "' type " << int(v.DataType());
   }
 }
 
@@ -365,7 +393,8 @@ TEST(VODVariant, CompareValues) {
       {"single and currency", f32(1.5f), cur(1.5), cmprEqual},
       {"currency and double", cur(3), f64(2.75), cmprGreater},
       {"dates", date(2014, 1, 1), date(2013, 12, 31), cmprGreater},
-      {"date-time by time", datetime(2014, 1, 1, 1, 0, 0), datetime(2014, 1, 1, 2, 0, 0), cmprLower},
+      {"date-time by time", datetime(2014, 1, 1, 1, 0, 0), datetime(2014, 1, 1, 2, 0, 0),
+       cmprLower},
       {"date and date-time", date(2014, 1, 1), datetime(2014, 1, 1, 0, 0, 1), cmprLower},
       {"false before true", logical(false), logical(true), cmprLower},
       {"all true values equal", typed(bftLogical, {1, 0}), logical(true), cmprEqual},
@@ -406,12 +435,29 @@ TEST(VODVariant, CompareErrors) {
 }
 
 TEST(VODVariant, StreamRoundTripOfEveryType) {
-  const std::vector<TVODVariant> values = {
-      str("abc"), wstr(u"\u00E9"), i8(-3), i16(-300), i32(70000), i64(INT64_MIN), u8(200),
-      u16(60000), u32(4000000000u), f32(1.25f), f64(-0.1), f80(3.5), date(2014, 1, 1),
-      time(1, 2, 3), datetime(2014, 1, 1, 1, 2, 3), logical(true), cur(9.99),
-      typed(bftBytes, {1, 2, 0}), typed(bftVarBytes, {0, 1}), typed(bftClob, {'m'}),
-      typed(bftWideClob, {'w', 0}), TVODVariant(bftSignedInt32), TVODVariant(bftVarchar)};
+  const std::vector<TVODVariant> values = {str("abc"),
+                                           wstr(u"\u00E9"),
+                                           i8(-3),
+                                           i16(-300),
+                                           i32(70000),
+                                           i64(INT64_MIN),
+                                           u8(200),
+                                           u16(60000),
+                                           u32(4000000000u),
+                                           f32(1.25f),
+                                           f64(-0.1),
+                                           f80(3.5),
+                                           date(2014, 1, 1),
+                                           time(1, 2, 3),
+                                           datetime(2014, 1, 1, 1, 2, 3),
+                                           logical(true),
+                                           cur(9.99),
+                                           typed(bftBytes, {1, 2, 0}),
+                                           typed(bftVarBytes, {0, 1}),
+                                           typed(bftClob, {'m'}),
+                                           typed(bftWideClob, {'w', 0}),
+                                           TVODVariant(bftSignedInt32),
+                                           TVODVariant(bftVarchar)};
   TVODMemoryByteStream stream;
   TVODStreamWriter w(stream);
   for (const auto& v : values) v.SaveToStream(w);
@@ -458,7 +504,9 @@ TEST(VODVariant, DamagedStreamsGiveClearErrors) {
     TVODVariant v;
     v.LoadFromStream(r);
   } catch (const EVODException& e) {
-    EXPECT_EQ(e.Text(), "Cannot read from stream. Position = 6, Stream size = 8, Block size = 4, Bytes Read = 2");
+    EXPECT_EQ(
+        e.Text(),
+        "Cannot read from stream. Position = 6, Stream size = 8, Block size = 4, Bytes Read = 2");
   }
 }
 
