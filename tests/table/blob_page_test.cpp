@@ -71,8 +71,7 @@ TEST_F(BlobPageTest, SmallValuesShareAPageAndNumbersSkipTakenOnes) {
   EXPECT_EQ(bm().BlobPageIndex().GetBlobPageAllocatedSpace(0, ids[0].PageNo), 3 * 122 + 32);
 
   std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { bm().DeleteStoredBlob(0, {ids[0].PageNo, 9}); }, &message),
-            20171);
+  EXPECT_EQ(NativeErrorOf([&] { bm().DeleteStoredBlob(0, {ids[0].PageNo, 9}); }, &message), 20171);
   EXPECT_EQ(message, "Cannot find blob field");
 
   // The page goes when its last entry does.

@@ -1,8 +1,9 @@
+#include "engine/storage/record_page.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "engine/storage/record_page.h"
 #include "engine/table/field_access.h"
 #include "table_data_test_util.h"
 

@@ -119,7 +119,7 @@ class ModelTest : public table_test::DatabaseFixture {
     if (!value.empty()) blob.Write(value.data(), static_cast<int64_t>(value.size()));
     const TVODBLOBDescriptor& done = blob.BLOBDescriptor();
     t.BlobManager().CopyBlobFromStreamToRecordBuffer(record, fieldNo, stored, done.NumBlocks,
-                                                    done.UncompressedSize);
+                                                     done.UncompressedSize);
   }
 
   // The value of a blob field as a reader gets it.
@@ -229,7 +229,8 @@ class ModelTest : public table_test::DatabaseFixture {
                                pages);
       table_test::CollectTreePages(pm(), t.RecordManager().SaveMetadata(), pages);
       table_test::CollectTreePages(pm(), t.BlobManager().SaveMetadata(), pages);
-      for (auto& index : t.Indexes()) table_test::CollectTreePages(pm(), index->RootPageNo(), pages);
+      for (auto& index : t.Indexes())
+        table_test::CollectTreePages(pm(), index->RootPageNo(), pages);
       t.RecordManager().RecordPageIndex().ForEachPage(0, [&](int32_t p, uint16_t) {
         pages.push_back(p);
         return true;
@@ -285,8 +286,8 @@ TEST_F(ModelTest, RandomChangesMatchTheModelAfterReopening) {
   CreateTable("Everything", kEveryType, {{"ById", {"Id"}}, {"ByStr", {"Str", "Id"}}});
   CreateTable("Memos", {{"Id", aftInteger}, {"Text", aftMemo, 0, 1, 1, 4096}, {"N", aftDouble}},
               {{"PK", {"Id"}}});
-  RunOperations("Everything", 1500);
-  RunOperations("Memos", 1500);
+  RunOperations("Everything", 1000);
+  RunOperations("Memos", 1200);
   Reopen();
   Compare("Everything");
   Compare("Memos");

@@ -39,7 +39,7 @@ class TableDataTest : public table_test::DatabaseFixture {
     if (memoSize > 0) {
       TVODMemoryStream stored(std::vector<uint8_t>(memoSize, 'm'));
       t.BlobManager().CopyBlobFromStreamToRecordBuffer(record.data(), 3, stored, 0,
-                                                      static_cast<int64_t>(memoSize));
+                                                       static_cast<int64_t>(memoSize));
     }
     return record;
   }
@@ -69,20 +69,24 @@ TEST_F(TableDataTest, CreatedTableIsListedWithCompressedMetadata) {
 }
 
 TEST_F(TableDataTest, NamesDifferingInAccentedCaseAreDifferentTables) {
-  CreateTable("\xC9"
-              "critures",
-              kDevises);
-  CreateTable("\xE9"
-              "critures",
-              kDevises);
+  CreateTable(
+      "\xC9"
+      "critures",
+      kDevises);
+  CreateTable(
+      "\xE9"
+      "critures",
+      kDevises);
   EXPECT_EQ(db_->GetTablesList(0).size(), 2u);
   TestCursor a, b;
-  TVODDiskTableData& upper = Open("\xC9"
-                                  "CRITURES",
-                                  a);
-  TVODDiskTableData& lower = Open("\xE9"
-                                  "CRITURES",
-                                  b);
+  TVODDiskTableData& upper = Open(
+      "\xC9"
+      "CRITURES",
+      a);
+  TVODDiskTableData& lower = Open(
+      "\xE9"
+      "CRITURES",
+      b);
   EXPECT_NE(upper.TableID(), lower.TableID());
   db_->CloseTable(upper, a);
   db_->CloseTable(lower, b);
@@ -96,8 +100,11 @@ TEST_F(TableDataTest, RefusedCreationLeavesNoPageBehind) {
   const int32_t totalBefore = TotalPages();
   const int32_t idBefore = db_->GetNewObjectId();
   std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { CreateTable("DEVISES", kDevises, {{"I", {"Libelle"}}}); },
-                          &message),
+  EXPECT_EQ(NativeErrorOf(
+                [&] {
+                  CreateTable("DEVISES", kDevises, {{"I", {"Libelle"}}});
+                },
+                &message),
             30395);
   EXPECT_EQ(message, "Cannot create table. Table 'DEVISES' already exists");
   EXPECT_EQ(PagesInUse(), usedBefore);
@@ -112,7 +119,11 @@ TEST_F(TableDataTest, CreationRefusals) {
   EXPECT_EQ(NativeErrorOf([&] { CreateTable("Vide", std::vector<FieldSpec>{}); }), 20128);
   const auto used = PagesInUse();
   std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { CreateTable("Large", {{"Big", aftBytes, 4055}}); }, &message),
+  EXPECT_EQ(NativeErrorOf(
+                [&] {
+                  CreateTable("Large", {{"Big", aftBytes, 4055}});
+                },
+                &message),
             20174);  // 1 byte of null flags + 4055 = 4056 bytes
   EXPECT_EQ(message,
             "Cannot create table. Record is too large to fit in current database page. Please "

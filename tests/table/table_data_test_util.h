@@ -86,8 +86,9 @@ class DatabaseFixture : public ::testing::Test {
     Connect();
   }
 
-  void CreateTable(const std::string& name, const std::vector<FieldSpec>& fields,
-                   const std::vector<std::pair<std::string, std::vector<std::string>>>& indexes = {}) {
+  void CreateTable(
+      const std::string& name, const std::vector<FieldSpec>& fields,
+      const std::vector<std::pair<std::string, std::vector<std::string>>>& indexes = {}) {
     vod::TVODFieldDefs f;
     AddFields(f, fields);
     vod::TVODIndexDefs i;
@@ -121,7 +122,8 @@ class DatabaseFixture : public ::testing::Test {
 
   storage_test::TempDir dir_;
   std::string path_ = dir_.File("db.tvd");
-  std::unique_ptr<vod::TVODDiskDatabaseData> db_ = std::make_unique<vod::TVODDiskDatabaseData>(path_);
+  std::unique_ptr<vod::TVODDiskDatabaseData> db_ =
+      std::make_unique<vod::TVODDiskDatabaseData>(path_);
 };
 
 // Writes rows as a cursor does: blobs, record, index entries, counters, commit.
@@ -174,7 +176,8 @@ inline void CollectTreePages(vod::TVODDiskPageManager& pm, int32_t root,
       if (data[1] != 0) continue;  // leaf
       const uint16_t keySize = vod::get_u16(data + 12);
       const uint16_t count = vod::get_u16(data + 14);
-      for (int i = 0; i < count; ++i) next.push_back(vod::get_i32(data + 18 + i * (keySize + 4) + keySize));
+      for (int i = 0; i < count; ++i)
+        next.push_back(vod::get_i32(data + 18 + i * (keySize + 4) + keySize));
     }
     level = std::move(next);
   }
