@@ -53,8 +53,7 @@ int Info(const std::string& path) {
   const int32_t total = h.TotalPageCount;
   int64_t inUse = 0;
   for (int32_t p = 0; p < total; ++p) {
-    PagePin pin = pages.PinPage(tools::kReadSession, p, kAnyPageType);
-    ++byType[pin->PageType()];
+    ++byType[db.ReadPage(p)->PageType()];
     if (pages.FreeSpaceManager()->GetPageUsageFromPFS(p)) ++inUse;
   }
   fmt::print("Pages in use: {} (free: {})\n", inUse, total - inUse);

@@ -125,7 +125,7 @@ class Checker {
 
   TVODDiskPageManager& Pages() { return FDb->Pages(); }
   int32_t DataSize() { return Pages().PageDataSize(); }
-  PagePin Pin(int32_t pageNo) { return Pages().PinPage(kReadSession, pageNo, kAnyPageType); }
+  std::unique_ptr<TVODPage> Pin(int32_t pageNo) { return FDb->ReadPage(pageNo); }
 
   int Owner(std::string what) {
     FOwners.push_back(std::move(what));
@@ -151,7 +151,7 @@ class Checker {
       return false;
     }
     current = owner;
-    PagePin pin = Pin(static_cast<int32_t>(pageNo));
+    auto pin = Pin(static_cast<int32_t>(pageNo));
     if (pin->PageType() != type) {
       Problem("page {} of {} is a {}, expected a {}", pageNo, what, TypeName(pin->PageType()),
               TypeName(type));
@@ -202,7 +202,7 @@ class Checker {
   bool CheckTransactedFile(int32_t start, uint16_t type, const std::string& what) {
     const std::vector<int32_t> chain = WalkChain(start, type, Owner(what));
     if (chain.empty()) return false;
-    PagePin first = Pin(chain.front());
+    auto first = Pin(chain.front());
     const uint8_t* d = first->Data();
     const int32_t stored = get_i32(d + 1);
     const int32_t content = get_i32(d + 5);
@@ -225,7 +225,7 @@ class Checker {
   int32_t CheckDirectFile(int32_t start, uint16_t type, const std::string& what) {
     const std::vector<int32_t> chain = WalkChain(start, type, Owner(what));
     if (chain.empty()) return -1;
-    PagePin first = Pin(chain.front());
+    auto first = Pin(chain.front());
     const int32_t size = get_i32(first->Data() + 1);
     const int64_t needed = (int64_t{size} + kInternalFileHeaderSize + DataSize() - 1) / DataSize();
     if (first->Data()[0] != kInternalFileHeaderSize || size < 0 ||
@@ -342,7 +342,7 @@ class Checker {
           walk.Ok = false;
           continue;
         }
-        PagePin pin = Pin(p);
+        auto pin = Pin(p);
         const uint8_t* d = pin->Data();
         const bool isRoot = d[0] != 0;
         const bool isLeaf = d[1] != 0;
@@ -427,7 +427,7 @@ class Checker {
     for (const auto& [pageNo, count] : entries) {
       indexed += count;
       if (!Claim(pageNo, ptTableRecord, owner)) continue;
-      PagePin pin = Pin(pageNo);
+      auto pin = Pin(pageNo);
       if (pin->ObjectID() != table.Item().TableID)
         Problem("{}: record page {} belongs to object {}", name, pageNo, pin->ObjectID());
       const TVODSmallRecordPage page(*pin, table.DiskRecordSize(), table.MaxRecordsOnPage());
@@ -488,7 +488,7 @@ class Checker {
     const int owner = Owner(name + ": small-blob pages");
     for (const auto& [pageNo, allocated] : PageIndexEntries(root, name + ": blob page index")) {
       if (!Claim(pageNo, ptTableBlob, owner)) continue;
-      PagePin pin = Pin(pageNo);
+      auto pin = Pin(pageNo);
       try {
         const TVODSmallBlobPage page(*pin);
         int64_t bytes = 0;
@@ -625,7 +625,7 @@ class Checker {
     std::vector<bool> used(static_cast<size_t>(FPageCount));
     int64_t lastUsed = -1;
     for (int64_t group = 0; group * span < FPageCount; ++group) {
-      PagePin pfs = Pin(static_cast<int32_t>(group * span));
+      auto pfs = Pin(static_cast<int32_t>(group * span));
       if (pfs->PageType() != ptPFS) continue;
       for (int64_t p = group * span; p < std::min<int64_t>((group + 1) * span, FPageCount); ++p) {
         const bool inUse = PFSBit(pfs->Data(), p - group * span);
@@ -651,7 +651,7 @@ class Checker {
     for (int64_t group = 0; group * fsm.EAMPagesAddressed() < FPageCount; ++group) {
       const int64_t eamPage = fsm.EAMPageOfGroup(group);
       if (eamPage >= FPageCount) break;
-      PagePin eam = Pin(static_cast<int32_t>(eamPage));
+      auto eam = Pin(static_cast<int32_t>(eamPage));
       if (eam->PageType() != ptEAM) continue;
       for (int64_t x = 0; x < extents; ++x) {
         const int64_t first = (group * extents + x) * extent;

@@ -38,6 +38,13 @@ DatabaseReader::~DatabaseReader() {
   }
 }
 
+std::unique_ptr<TVODPage> DatabaseReader::ReadPage(int32_t pageNo) {
+  auto page = std::make_unique<TVODPage>(FPages.PageSize(), pageNo);
+  if (!FPages.InternalReadPage(page.get()))
+    RaiseVOD(20299, "Error reading database file page. Page No: %d, type %d", pageNo, 255);
+  return page;
+}
+
 int32_t DatabaseReader::LastObjectID() {
   uint8_t bytes[4] = {};
   FPages.DatabaseFile().ReadBuffer(bytes, 30400, FPages.OffsetToLastObjectID(), 4);

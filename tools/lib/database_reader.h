@@ -11,6 +11,7 @@
 
 #include "engine/storage/blob_entry.h"
 #include "engine/storage/disk_page_manager.h"
+#include "engine/storage/page.h"
 #include "engine/storage/page_item_id.h"
 #include "engine/storage/table_list_file.h"
 #include "engine/table/constraint_def.h"
@@ -39,6 +40,8 @@ class DatabaseReader {
   vod::TVODDiskPageManager& Pages() { return FPages; }
   const vod::TVODDBHeader& Header() const { return FPages.DBHeader(); }
   bool RepairNeeded() const { return FRepairNeeded; }
+  // A page as the file holds it, past the cache and without any check (map pages included).
+  std::unique_ptr<vod::TVODPage> ReadPage(int32_t pageNo);
   // The last object id handed out, as the prologue holds it.
   int32_t LastObjectID();
   int64_t FileSize();
