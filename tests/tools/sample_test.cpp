@@ -56,13 +56,8 @@ TEST(Sample, DossiersOfTwentySeedsPassTheCheck) {
   }
 }
 
-TEST(Sample, EveryValueReadsBackAsGenerated) {
-  TempDir dir("roundtrip");
-  tools::SampleOptions options;
-  options.Seed = 5;
-  options.Operations = 400;
-  const std::string file = dir.File("roundtrip.tvx");
-  tools::WriteSample(file, options);
+// Every table of the file holds exactly the rows the generator makes for the options.
+void ExpectGeneratedRows(const std::string& file, const tools::SampleOptions& options) {
   const Rows generated = Generate(options);
   const Json dump = tools::DumpDatabaseJson(file, {});
   ASSERT_EQ(dump["tables"].size(), conversion::old_dossier_schema().tables.size());
@@ -76,6 +71,25 @@ TEST(Sample, EveryValueReadsBackAsGenerated) {
     ASSERT_EQ(got["fields"].size(), table.fields.size());
     EXPECT_EQ(Canonical(got["rows"].get<std::vector<Json>>()), Canonical(want));
   }
+}
+
+TEST(Sample, EveryValueReadsBackAsGenerated) {
+  TempDir dir("roundtrip");
+  tools::SampleOptions options;
+  options.Seed = 5;
+  options.Operations = 400;
+  const std::string file = dir.File("roundtrip.tvx");
+  tools::WriteSample(file, options);
+  ExpectGeneratedRows(file, options);
+}
+
+TEST(Sample, TheBundledDemoDossierIsTheGeneratorsAndSound) {
+  const std::string file = std::string(TVX_SOURCE_DIR) + "/samples/Famille.tvx";
+  tools::SampleOptions options;
+  options.Seed = 2026;
+  options.Operations = 300;
+  ExpectGeneratedRows(file, options);
+  EXPECT_TRUE(tools::CheckDatabase(file).Problems.empty());
 }
 
 TEST(Sample, TheSameSeedGivesTheSameDossier) {
