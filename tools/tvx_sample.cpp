@@ -1,10 +1,11 @@
 // tvx-sample OUT.tvx [--seed N] [--operations N] [--currencies eur|multi] [--version 550]:
 // writes a realistic old dossier, the same for the same options.
-#include <string>
-
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "tools/lib/database_writer.h"
 #include "tools/lib/dossier_sample.h"
 
 int main(int argc, char** argv) {
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
   options.MultiCurrency = currencies == "multi";
   try {
-    tools::WriteSample(out, options);
+    tools::WriteFileWhole(out, [&](const std::string& file) { tools::WriteSample(file, options); });
   } catch (const std::exception& e) {
     fmt::print(stderr, "tvx-sample: {}\n", e.what());
     return 1;

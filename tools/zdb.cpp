@@ -3,14 +3,14 @@
 //   zdb tables FILE                    definitions of fields, indexes and constraints
 //   zdb dump FILE [TABLE...] [--index NAME] [--json]
 //   zdb check FILE                     walks every structure; exit 0 only without a problem
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
-#include <fmt/format.h>
 
 #include "engine/storage/compression.h"
 #include "engine/storage/free_space_manager.h"
@@ -58,8 +58,8 @@ int Info(const std::string& path) {
   }
   fmt::print("Pages in use: {} (free: {})\n", inUse, total - inUse);
   for (const auto& [type, count] : byType)
-    fmt::print("  {:<26} {}\n", type <= ptTableIndex ? PageTypeName(type) : fmt::format("type {}", type),
-               count);
+    fmt::print("  {:<26} {}\n",
+               type <= ptTableIndex ? PageTypeName(type) : fmt::format("type {}", type), count);
   fmt::print("Tables: {}\n", db.Tables().size());
   for (const auto& item : db.Tables()) {
     auto table = db.OpenTable(item);
@@ -69,14 +69,15 @@ int Info(const std::string& path) {
 }
 
 std::string FieldText(const TVODFieldDef& field) {
-  std::string text = fmt::format("{} {}", Utf8(field.FName), AdvancedTypeName(field.AdvancedFieldType()));
+  std::string text =
+      fmt::format("{} {}", Utf8(field.FName), AdvancedTypeName(field.AdvancedFieldType()));
   if (IsStringType(field.BaseFieldType()) || field.BaseFieldType() == bftBytes ||
       field.BaseFieldType() == bftVarBytes)
     text += fmt::format("({})", field.FieldSize());
   if (IsBlobType(field.BaseFieldType()))
     text += fmt::format(" [{} {}, blocks of {}]",
-                        CompressionAlgorithmName(static_cast<TVODCompressionAlgorithm>(
-                            field.FBLOBCompressionAlgorithm)),
+                        CompressionAlgorithmName(
+                            static_cast<TVODCompressionAlgorithm>(field.FBLOBCompressionAlgorithm)),
                         field.FBLOBCompressionMode, field.FBLOBBlockSize);
   if (field.IsAutoinc())
     text += fmt::format(" [from {} by {}]", field.FAutoincInitialValue, field.FAutoincIncrement);
@@ -125,8 +126,9 @@ int Tables(const std::string& path) {
           break;
         case ctCheck: {
           const auto& k = static_cast<const TVODConstraintDefCheck&>(c);
-          text = fmt::format("CHECK ({} between '{}' and '{}')", Utf8(k.FColumnName),
-                             Utf8(k.FMinValue.GetAsAnsiString()), Utf8(k.FMaxValue.GetAsAnsiString()));
+          text =
+              fmt::format("CHECK ({} between '{}' and '{}')", Utf8(k.FColumnName),
+                          Utf8(k.FMinValue.GetAsAnsiString()), Utf8(k.FMaxValue.GetAsAnsiString()));
           break;
         }
         default:
@@ -145,8 +147,8 @@ int Check(const std::string& path) {
     fmt::print("{} problem(s) found\n", result.Problems.size());
     return 1;
   }
-  fmt::print("OK: {} tables, {} records, {} pages in use\n", result.TableCount,
-             result.RecordCount, result.PagesInUse);
+  fmt::print("OK: {} tables, {} records, {} pages in use\n", result.TableCount, result.RecordCount,
+             result.PagesInUse);
   return 0;
 }
 

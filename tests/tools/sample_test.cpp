@@ -1,9 +1,9 @@
 // The sample generator: sound dossiers for many seeds, every value read back as it was
 // generated, the same dossier for the same seed, and the cases the conversion tells apart.
+#include <gtest/gtest.h>
+
 #include <map>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "conversion/dossier_schema.h"
 #include "tests/tools/tools_test_support.h"
@@ -20,9 +20,8 @@ using Rows = std::map<std::string, std::vector<Json>>;
 
 Rows Generate(const tools::SampleOptions& options) {
   Rows rows;
-  tools::GenerateSample(options, [&](const std::string& table, const Json& row) {
-    rows[table].push_back(row);
-  });
+  tools::GenerateSample(
+      options, [&](const std::string& table, const Json& row) { rows[table].push_back(row); });
   return rows;
 }
 
@@ -131,12 +130,12 @@ TEST(Sample, CoversTheCasesTheConversionTellsApart) {
   const auto contains = [](const S& have, const S& want) {
     return std::includes(have.begin(), have.end(), want.begin(), want.end());
   };
-  EXPECT_TRUE(contains(Values(rows.at("Operations"), "EtatOperation"),
-                       S{"0", "1", "3", "7", "9", "null"}));
+  EXPECT_TRUE(
+      contains(Values(rows.at("Operations"), "EtatOperation"), S{"0", "1", "3", "7", "9", "null"}));
   EXPECT_TRUE(contains(Values(rows.at("Operations"), "SensOperation"), S{"1", "2", "null"}));
   EXPECT_TRUE(contains(Values(rows.at("Operations"), "TypeOperation"), S{"0", "1"}));
-  EXPECT_TRUE(contains(Values(rows.at("Echeances"), "TypeEcheance"),
-                       S{"0", "1", "2", "3", "null"}));
+  EXPECT_TRUE(
+      contains(Values(rows.at("Echeances"), "TypeEcheance"), S{"0", "1", "2", "3", "null"}));
   EXPECT_EQ(Values(rows.at("Echeances"), "PeriodiciteEcheance").size(), 12u);
   EXPECT_TRUE(contains(Values(rows.at("Devises"), "ZoneEuro"), S{"0", "1", "null"}));
   const S taskStates = Values(rows.at("Taches"), "EtatTache");
@@ -151,8 +150,8 @@ TEST(Sample, CoversTheCasesTheConversionTellsApart) {
   int foreign = 0, split = 0;
   for (const Json& op : rows.at("Operations")) {
     foreign += accountCurrency[op["CodeCompte"].get<int>()] != op["CodeDevise"].get<std::string>();
-    split += op["NombreLignesVentilation"].is_number() &&
-             op["NombreLignesVentilation"].get<int>() > 1;
+    split +=
+        op["NombreLignesVentilation"].is_number() && op["NombreLignesVentilation"].get<int>() > 1;
   }
   EXPECT_GT(foreign, 10);
   EXPECT_GT(split, 10);
@@ -166,7 +165,8 @@ TEST(Sample, CoversTheCasesTheConversionTellsApart) {
   EXPECT_GT(longest, 10000u);
   std::set<size_t> logoSizes;
   for (const Json& a : rows.at("Comptes"))
-    if (a["LogoBanque"].is_object()) logoSizes.insert(a["LogoBanque"]["base64"].get<std::string>().size() * 3 / 4);
+    if (a["LogoBanque"].is_object())
+      logoSizes.insert(a["LogoBanque"]["base64"].get<std::string>().size() * 3 / 4);
   ASSERT_FALSE(logoSizes.empty());
   EXPECT_GT(*logoSizes.rbegin(), 4000u);
 }

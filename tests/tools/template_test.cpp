@@ -61,9 +61,9 @@ TEST(Template, HoldsEveryDeclaredTableFieldAndIndexAsDeclared) {
 
 TEST(Template, TakesEveryValueTheConversionWrites) {
   const conversion::SchemaSpec file = SchemaOfFile(kTemplate);
-  const auto problems = conversion::mapping_problems(
-      conversion::mapping_inventory(), conversion::table_lookups(),
-      conversion::old_dossier_schema(), file);
+  const auto problems =
+      conversion::mapping_problems(conversion::mapping_inventory(), conversion::table_lookups(),
+                                   conversion::old_dossier_schema(), file);
   EXPECT_TRUE(problems.empty()) << fmt::format("{}", fmt::join(problems, "\n"));
 }
 

@@ -2,6 +2,9 @@
 // database file, and the schema a database file really holds.
 #pragma once
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,10 +12,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-#include <gtest/gtest.h>
 
 #include "conversion/dossier_schema.h"
 #include "engine/table/constraint_def.h"
@@ -58,7 +57,8 @@ inline std::vector<char> ReadBytes(const std::string& path) {
 inline void Patch(const std::string& path, int64_t offset, const std::vector<uint8_t>& bytes) {
   std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
   file.seekp(offset);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(file.good());
 }
 
@@ -83,7 +83,8 @@ inline conversion::SchemaSpec SchemaOfFile(const std::string& path) {
       field.name = platform::ansi_to_utf8(f.FName);
       field.type = vod::AdvancedTypeName(f.AdvancedFieldType());
       const bool sized = vod::IsStringType(f.BaseFieldType()) ||
-                         f.BaseFieldType() == vod::bftBytes || f.BaseFieldType() == vod::bftVarBytes;
+                         f.BaseFieldType() == vod::bftBytes ||
+                         f.BaseFieldType() == vod::bftVarBytes;
       field.size = sized ? f.FieldSize() : 0;
       if (vod::IsBlobType(f.BaseFieldType())) {
         field.compression = static_cast<conversion::BlobCompression>(f.FBLOBCompressionAlgorithm);

@@ -1,13 +1,12 @@
 // The inspector: the JSON and text forms of a dump, reading in index order, leaving the file
 // untouched, and the check finding each kind of planted fault on damaged copies of a dossier.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "engine/storage/free_space_manager.h"
 #include "engine/storage/record_page.h"
@@ -80,11 +79,7 @@ std::vector<Json> KindsRows() {
        {"Note", LongNote()},
        {"Image", {{"base64", tools::Base64Encode(std::vector<uint8_t>{0, 1, 2, 250, 255})}}}},
       {{"Code", 2}},
-      {{"Code", 3},
-       {"Texte", "a\tb"},
-       {"Actif", false},
-       {"Jour", "1899-12-30"},
-       {"Note", "é"}},
+      {{"Code", 3}, {"Texte", "a\tb"}, {"Actif", false}, {"Jour", "1899-12-30"}, {"Note", "é"}},
   };
 }
 
@@ -120,9 +115,9 @@ TEST_F(DumpTest, JsonHoldsDefinitionsCountAndEveryValueInItsForm) {
   const Json got = tools::DumpDatabaseJson(path_, {{"Types"}, "", true});
   Json fields = Json::array();
   const std::vector<std::pair<const char*, int>> types = {
-      {"INTEGER", 0}, {"SMALLINT", 0}, {"LARGEINT", 0}, {"STRING", 20}, {"CHAR", 1},
-      {"WIDESTRING", 10}, {"FLOAT", 0}, {"CURRENCY", 0}, {"LOGICAL", 0}, {"DATE", 0},
-      {"TIME", 0}, {"DATETIME", 0}, {"MEMO", 0}, {"GRAPHIC", 0}};
+      {"INTEGER", 0},     {"SMALLINT", 0}, {"LARGEINT", 0}, {"STRING", 20}, {"CHAR", 1},
+      {"WIDESTRING", 10}, {"FLOAT", 0},    {"CURRENCY", 0}, {"LOGICAL", 0}, {"DATE", 0},
+      {"TIME", 0},        {"DATETIME", 0}, {"MEMO", 0},     {"GRAPHIC", 0}};
   for (size_t i = 0; i < types.size(); ++i)
     fields.push_back({{"name", KindsTable().fields[i].name},
                       {"type", types[i].first},
@@ -133,15 +128,14 @@ TEST_F(DumpTest, JsonHoldsDefinitionsCountAndEveryValueInItsForm) {
       {"tables",
        {{"Types",
          {{"fields", fields},
-          {"indexes",
-           Json::array({{{"name", "PK_Types"},
-                         {"unique", true},
-                         {"primary", true},
-                         {"columns", Json::array({"Code"})}},
-                        {{"name", "I_Jour"},
-                         {"unique", false},
-                         {"primary", false},
-                         {"columns", Json::array({"Jour", "Code"})}}})},
+          {"indexes", Json::array({{{"name", "PK_Types"},
+                                    {"unique", true},
+                                    {"primary", true},
+                                    {"columns", Json::array({"Code"})}},
+                                   {{"name", "I_Jour"},
+                                    {"unique", false},
+                                    {"primary", false},
+                                    {"columns", Json::array({"Jour", "Code"})}}})},
           {"record_count", 3},
           {"rows", rows}}}}}};
   EXPECT_EQ(got, expected) << got.dump(1);
@@ -244,10 +238,10 @@ void FlipPFSBit(const std::string& file, bool wantUsed) {
     tools::DatabaseReader db(file);
     auto& fsm = *db.Pages().FreeSpaceManager();
     if (wantUsed) {
-      db.OpenTable("Operations")->ForEachRecord(tools::kReadSession,
-                                                [&](const vod::TVODPageItemID& id, const uint8_t*) {
-                                                  if (page < 0) page = id.PageNo;
-                                                });
+      db.OpenTable("Operations")
+          ->ForEachRecord(tools::kReadSession, [&](const vod::TVODPageItemID& id, const uint8_t*) {
+            if (page < 0) page = id.PageNo;
+          });
     } else {
       for (int32_t p = db.Header().TotalPageCount - 1; p > 0 && page < 0; --p)
         if (!fsm.GetPageUsageFromPFS(p)) page = p;
@@ -304,21 +298,21 @@ void DangleBlobReference(const std::string& file, bool large) {
     for (const auto& item : db.Tables()) {
       auto table = db.OpenTable(item);
       const int flagBytes = vod::RecordFlagBytes(table->MaxRecordsOnPage());
-      table->ForEachRecord(tools::kReadSession, [&](const vod::TVODPageItemID& id,
-                                                     const uint8_t* record) {
-        for (int f = 0; f < table->Fields().GetCount() && at < 0; ++f) {
-          const vod::TVODFieldDef& field = *table->Fields().GetFieldDef(f);
-          if (!vod::IsBlobType(field.BaseFieldType()) || vod::IsFieldNull(record, f)) continue;
-          const auto ref = vod::TVODPageItemID::Decode(record + field.MemoryOffset());
-          if ((ref.PageItemNo == 0xFFFF) != large) continue;
-          at = layout.DataAt(id.PageNo) + flagBytes +
-               int64_t{id.PageItemNo} * table->DiskRecordSize() + field.DiskOffset();
-          // A small reference gets an entry number nobody uses; a large one a record page.
-          vod::TVODPageItemID dangling = large ? vod::TVODPageItemID{id.PageNo, 0xFFFF}
-                                               : vod::TVODPageItemID{ref.PageNo, 0x7777};
-          dangling.Encode(reference.data());
-        }
-      });
+      table->ForEachRecord(
+          tools::kReadSession, [&](const vod::TVODPageItemID& id, const uint8_t* record) {
+            for (int f = 0; f < table->Fields().GetCount() && at < 0; ++f) {
+              const vod::TVODFieldDef& field = *table->Fields().GetFieldDef(f);
+              if (!vod::IsBlobType(field.BaseFieldType()) || vod::IsFieldNull(record, f)) continue;
+              const auto ref = vod::TVODPageItemID::Decode(record + field.MemoryOffset());
+              if ((ref.PageItemNo == 0xFFFF) != large) continue;
+              at = layout.DataAt(id.PageNo) + flagBytes +
+                   int64_t{id.PageItemNo} * table->DiskRecordSize() + field.DiskOffset();
+              // A small reference gets an entry number nobody uses; a large one a record page.
+              vod::TVODPageItemID dangling = large ? vod::TVODPageItemID{id.PageNo, 0xFFFF}
+                                                   : vod::TVODPageItemID{ref.PageNo, 0x7777};
+              dangling.Encode(reference.data());
+            }
+          });
       if (at >= 0) break;
     }
   }

@@ -1,12 +1,12 @@
 #include "tools/lib/database_check.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "engine/storage/active_sessions_file.h"
 #include "engine/storage/free_space_manager.h"
@@ -77,8 +77,8 @@ class CollectedRecordSource : public TVODIndexRecordSource {
     std::memcpy(record, FRecords.At(static_cast<size_t>(at)), static_cast<size_t>(FRecords.Size));
     return true;
   }
-  void ForEachRecord(int32_t, const std::function<void(const TVODPageItemID&, const uint8_t*)>&
-                                  visit) override {
+  void ForEachRecord(
+      int32_t, const std::function<void(const TVODPageItemID&, const uint8_t*)>& visit) override {
     for (size_t i = 0; i < FRecords.Count(); ++i) visit(FRecords.Ids[i], FRecords.At(i));
   }
 
@@ -157,8 +157,7 @@ class Checker {
               TypeName(type));
       return false;
     }
-    if (pin->State() == kFreedPageState)
-      Problem("page {} of {} is marked as freed", pageNo, what);
+    if (pin->State() == kFreedPageState) Problem("page {} of {} is marked as freed", pageNo, what);
     return true;
   }
 
@@ -212,7 +211,8 @@ class Checker {
               d[0], stored, content, d[9]);
       return false;
     }
-    const int64_t needed = (int64_t{stored} + kInternalFileHeaderSize + DataSize() - 1) / DataSize();
+    const int64_t needed =
+        (int64_t{stored} + kInternalFileHeaderSize + DataSize() - 1) / DataSize();
     if (static_cast<int64_t>(chain.size()) < needed) {
       Problem("{}: {} stored bytes need {} pages, its chain has {}", what, stored, needed,
               chain.size());
@@ -245,9 +245,10 @@ class Checker {
     const int32_t sessionsPage = directory.GetFileFirstPageNo(dbftActiveSessionsList);
     const int32_t listPage = directory.GetFileFirstPageNo(dbftTablesList);
     if (directory.FileList().size() != 2 || sessionsPage < 0 || listPage < 0)
-      Problem("the system directory holds {} entries, not the active sessions file and the table "
-              "list",
-              directory.FileList().size());
+      Problem(
+          "the system directory holds {} entries, not the active sessions file and the table "
+          "list",
+          directory.FileList().size());
     if (sessionsPage >= 0 &&
         CheckDirectFile(sessionsPage, ptActiveSessionList, "the active sessions file") == 0)
       Problem("the active sessions file has no connection slot");
@@ -395,7 +396,8 @@ class Checker {
   }
 
   // A page index's entries: ascending page numbers. Answers (page, figure) pairs.
-  std::vector<std::pair<int32_t, uint16_t>> PageIndexEntries(int32_t root, const std::string& what) {
+  std::vector<std::pair<int32_t, uint16_t>> PageIndexEntries(int32_t root,
+                                                             const std::string& what) {
     const size_t problemsBefore = FResult.Problems.size();
     const TreeWalk walk =
         WalkTree(root, TVODPageKeyRef::kKeySize, TVODPageKeyRef::kReferenceSize, what);
@@ -443,9 +445,10 @@ class Checker {
     }
     const int64_t stored = table.Counters().RecordCount;
     if (stored != indexed || stored != static_cast<int64_t>(records.Count()))
-      Problem("{}: the record count is {}, the record page index counts {} and the record pages "
-              "hold {}",
-              name, stored, indexed, records.Count());
+      Problem(
+          "{}: the record count is {}, the record page index counts {} and the record pages "
+          "hold {}",
+          name, stored, indexed, records.Count());
   }
 
   // An autoinc counter below a stored value would hand that value out again.
@@ -604,8 +607,7 @@ class Checker {
       previous = at;
     }
     for (size_t r = 0; r < records.Count(); ++r)
-      if (seen[r] != 1)
-        Problem("{}: record {} has {} entries", what, Id(records.Ids[r]), seen[r]);
+      if (seen[r] != 1) Problem("{}: record {} has {} entries", what, Id(records.Ids[r]), seen[r]);
 
     if (walk.Ok && FResult.Problems.size() == problemsBefore) {
       // Separators are only seen by the tree's own integrity check.
@@ -634,7 +636,8 @@ class Checker {
         if (inUse && owner < 0)
           Problem("page {} is marked in use in the PFS, but nothing uses it", p);
         if (!inUse && owner >= 0)
-          Problem("page {} of {} is marked free in the PFS", p, FOwners[static_cast<size_t>(owner)]);
+          Problem("page {} of {} is marked free in the PFS", p,
+                  FOwners[static_cast<size_t>(owner)]);
         if (inUse) {
           ++FResult.PagesInUse;
           if (!fsm.IsSystemPage(p)) lastUsed = p;

@@ -47,9 +47,8 @@ void ForEachRow(TableReader& table, const DumpOptions& options, Visit&& visit) {
       table.Indexes().GetIndexDefByName(platform::utf8_to_ansi(options.Index).text);
   if (index == nullptr)
     RaiseVOD(30325, "Index '%s' not found", platform::utf8_to_ansi(options.Index).text);
-  table.ForEachRecordInIndex(*index, [&](const TVODPageItemID&, const uint8_t* record) {
-    visit(record);
-  });
+  table.ForEachRecordInIndex(*index,
+                             [&](const TVODPageItemID&, const uint8_t* record) { visit(record); });
 }
 
 Json TableJson(TableReader& table, const DumpOptions& options) {

@@ -15,8 +15,8 @@
 #include "engine/table/btree_key.h"
 #include "engine/table/btree_page_index.h"
 #include "engine/table/metadata_stream.h"
-#include "engine/table/table_metadata.h"
 #include "engine/table/record_buffer.h"
+#include "engine/table/table_metadata.h"
 
 namespace tools {
 

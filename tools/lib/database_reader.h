@@ -18,8 +18,8 @@
 #include "engine/table/field_manager.h"
 #include "engine/table/index_manager.h"
 #include "engine/table/index_record_source.h"
-#include "engine/table/table_metadata.h"
 #include "engine/table/most_updated_block.h"
+#include "engine/table/table_metadata.h"
 
 namespace tools {
 

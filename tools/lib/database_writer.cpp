@@ -1,6 +1,7 @@
 #include "tools/lib/database_writer.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 #include "engine/storage/vod_exception.h"
@@ -19,8 +20,7 @@ namespace {
 // stored as '?'.
 std::string Ansi(const std::string& utf8) {
   platform::NarrowedText narrowed = platform::utf8_to_ansi(utf8);
-  if (narrowed.lossy)
-    throw std::invalid_argument("text outside the code page: " + utf8);
+  if (narrowed.lossy) throw std::invalid_argument("text outside the code page: " + utf8);
   return std::move(narrowed.text);
 }
 
@@ -117,6 +117,18 @@ TVODVariant ScalarValue(const TVODFieldDef& field, const Json& value) {
 }
 
 }  // namespace
+
+void WriteFileWhole(const std::string& path, const std::function<void(const std::string&)>& write) {
+  const std::string partial = path + ".partial";
+  try {
+    write(partial);
+    std::filesystem::rename(partial, path);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    throw;
+  }
+}
 
 void DefinitionsFromSpec(const conversion::TableSpec& table, TVODFieldDefs& fields,
                          TVODIndexDefs& indexes, TVODConstraintDefs& constraints) {

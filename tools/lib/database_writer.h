@@ -3,6 +3,7 @@
 // binary as {"base64": ...}, null for NULL).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -15,6 +16,10 @@
 #include "tools/lib/value_format.h"
 
 namespace tools {
+
+// Runs write on a temporary name beside path and gives the result that name once write
+// succeeded, so that a failure or an interruption never leaves a partial file at path.
+void WriteFileWhole(const std::string& path, const std::function<void(const std::string&)>& write);
 
 // The engine's field and index definitions of a declared table.
 void DefinitionsFromSpec(const conversion::TableSpec& table, vod::TVODFieldDefs& fields,

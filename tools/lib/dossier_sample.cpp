@@ -1,12 +1,12 @@
 #include "tools/lib/dossier_sample.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "conversion/dossier_schema.h"
 #include "engine/table/date_time_codec.h"
@@ -65,9 +65,9 @@ std::string Cut(const std::string& text, size_t n) {
 const std::array<const char*, 12> kFirstNames = {"Hélène", "François", "Amélie", "Jérôme",
                                                  "Cécile", "Loïc",     "Noémie", "Gaël",
                                                  "Zoé",    "Benoît",   "Maëlle", "Stéphane"};
-const std::array<const char*, 10> kLastNames = {"Lefèvre", "Mercier", "Gauthier", "Ménard",
+const std::array<const char*, 10> kLastNames = {"Lefèvre",   "Mercier", "Gauthier",  "Ménard",
                                                 "Delacroix", "Besnard", "Châtelain", "Faure",
-                                                "Pérez", "Lemaître"};
+                                                "Pérez",     "Lemaître"};
 struct Town {
   const char* Name;
   const char* Postcode;
@@ -81,18 +81,27 @@ const std::array<Town, 8> kTowns = {{{"Besançon", "25000"},
                                      {"Angoulême", "16000"},
                                      {"Périgueux", "24000"}}};
 const std::array<const char*, 8> kStreets = {
-    "rue de la Paix",      "avenue Jean-Jaurès", "boulevard Gambetta", "place de l'Église",
-    "chemin des Prés",     "allée des Érables",  "impasse du Château", "quai de la Saône"};
+    "rue de la Paix",  "avenue Jean-Jaurès", "boulevard Gambetta", "place de l'Église",
+    "chemin des Prés", "allée des Érables",  "impasse du Château", "quai de la Saône"};
 const std::array<const char*, 8> kBanks = {
-    "Crédit Agricole", "Banque Populaire",  "Caisse d'Épargne", "Société Générale",
-    "LCL",             "Crédit Mutuel",     "La Banque Postale", "BNP Paribas"};
-const std::array<const char*, 8> kShops = {"Boulangerie", "Boucherie", "Épicerie", "Fleuriste",
+    "Crédit Agricole", "Banque Populaire",  "Caisse d'Épargne", "Société Générale", "LCL",
+    "Crédit Mutuel",   "La Banque Postale", "BNP Paribas"};
+const std::array<const char*, 8> kShops = {"Boulangerie", "Boucherie", "Épicerie",  "Fleuriste",
                                            "Coiffure",    "Librairie", "Pharmacie", "Garage"};
-const std::array<const char*, 14> kCompanies = {
-    "EDF",          "Orange",           "Trésor public",      "Mutuelle Générale",
-    "SNCF",         "Supermarché Côté Marché", "Crèche Les Lutins", "Café de la Gare",
-    "Cinéma Le Balzac", "Médecin Dr Hébert", "Assurance Habitat Sûr", "Crédit Immobilier",
-    "Employeur — Société Aéro", "Caisse d'allocations familiales"};
+const std::array<const char*, 14> kCompanies = {"EDF",
+                                                "Orange",
+                                                "Trésor public",
+                                                "Mutuelle Générale",
+                                                "SNCF",
+                                                "Supermarché Côté Marché",
+                                                "Crèche Les Lutins",
+                                                "Café de la Gare",
+                                                "Cinéma Le Balzac",
+                                                "Médecin Dr Hébert",
+                                                "Assurance Habitat Sûr",
+                                                "Crédit Immobilier",
+                                                "Employeur — Société Aéro",
+                                                "Caisse d'allocations familiales"};
 const std::array<const char*, 16> kSentences = {
     "Vérifier le relevé avant la fin du mois.",
     "Ne pas oublier de garder le reçu pour la déclaration d'impôts.",
@@ -111,16 +120,18 @@ const std::array<const char*, 16> kSentences = {
     "Achat groupé avec les voisins du 3e étage.",
     "Relevé trimestriel reçu par courrier."};
 const std::array<const char*, 12> kComments = {
-    "Courses de la semaine", "Plein d'essence", "Facture électricité",
-    "Remboursement Sécurité sociale", "Abonnement téléphone", "Loyer",
-    "Séance de cinéma", "Achat de livres — rentrée", "Cotisation mutuelle", "Pain et croissants",
-    "Réparation du vélo", "Billets de train Paris–Lyon"};
+    "Courses de la semaine", "Plein d'essence",
+    "Facture électricité",   "Remboursement Sécurité sociale",
+    "Abonnement téléphone",  "Loyer",
+    "Séance de cinéma",      "Achat de livres — rentrée",
+    "Cotisation mutuelle",   "Pain et croissants",
+    "Réparation du vélo",    "Billets de train Paris–Lyon"};
 const std::array<const char*, 10> kTasks = {
-    "Renouveler l'assurance habitation", "Déclarer les impôts sur le revenu",
-    "Demander le relevé d'identité bancaire", "Clôturer le livret de Noémie",
-    "Vérifier les frais de tenue de compte", "Envoyer l'attestation à la CAF",
+    "Renouveler l'assurance habitation",         "Déclarer les impôts sur le revenu",
+    "Demander le relevé d'identité bancaire",    "Clôturer le livret de Noémie",
+    "Vérifier les frais de tenue de compte",     "Envoyer l'attestation à la CAF",
     "Résilier l'abonnement à la salle de sport", "Préparer le dossier de prêt",
-    "Ranger les relevés de l'année dernière", "Contrôler l'échéancier du crédit auto"};
+    "Ranger les relevés de l'année dernière",    "Contrôler l'échéancier du crédit auto"};
 
 struct CategoryDef {
   const char* Code;
@@ -129,18 +140,30 @@ struct CategoryDef {
   const char* Parent;
 };
 const std::array<CategoryDef, 24> kCategories = {{
-    {"ALIM", "Alimentation", 1, nullptr},       {"ALIM.COUR", "Courses", 1, "ALIM"},
-    {"ALIM.REST", "Restaurant", 1, "ALIM"},     {"LOGE", "Logement", 1, nullptr},
-    {"LOGE.LOY", "Loyer", 1, "LOGE"},           {"LOGE.ENER", "Énergie", 1, "LOGE"},
-    {"LOGE.TRAV", "Travaux", 1, "LOGE"},        {"TRAN", "Transports", 1, nullptr},
-    {"TRAN.CARB", "Carburant", 1, "TRAN"},      {"TRAN.ENTR", "Entretien du véhicule", 1, "TRAN"},
-    {"TRAN.TRAIN", "Billets de train", 1, "TRAN"}, {"SANT", "Santé", 1, nullptr},
-    {"SANT.MED", "Médecin", 1, "SANT"},         {"SANT.PHAR", "Pharmacie", 1, "SANT"},
-    {"LOIS", "Loisirs", 1, nullptr},            {"LOIS.CINE", "Cinéma", 1, "LOIS"},
-    {"LOIS.VOY", "Voyages", 1, "LOIS"},         {"IMPO", "Impôts et taxes", 1, nullptr},
-    {"BANQ", "Frais bancaires", 1, nullptr},    {"CADX", "Cadeaux", 1, nullptr},
-    {"SAL", "Salaires", 0, nullptr},            {"ALLOC", "Allocations", 2, nullptr},
-    {"REMB", "Remboursements", 0, nullptr},     {"INTE", "Intérêts créditeurs", 2, nullptr},
+    {"ALIM", "Alimentation", 1, nullptr},
+    {"ALIM.COUR", "Courses", 1, "ALIM"},
+    {"ALIM.REST", "Restaurant", 1, "ALIM"},
+    {"LOGE", "Logement", 1, nullptr},
+    {"LOGE.LOY", "Loyer", 1, "LOGE"},
+    {"LOGE.ENER", "Énergie", 1, "LOGE"},
+    {"LOGE.TRAV", "Travaux", 1, "LOGE"},
+    {"TRAN", "Transports", 1, nullptr},
+    {"TRAN.CARB", "Carburant", 1, "TRAN"},
+    {"TRAN.ENTR", "Entretien du véhicule", 1, "TRAN"},
+    {"TRAN.TRAIN", "Billets de train", 1, "TRAN"},
+    {"SANT", "Santé", 1, nullptr},
+    {"SANT.MED", "Médecin", 1, "SANT"},
+    {"SANT.PHAR", "Pharmacie", 1, "SANT"},
+    {"LOIS", "Loisirs", 1, nullptr},
+    {"LOIS.CINE", "Cinéma", 1, "LOIS"},
+    {"LOIS.VOY", "Voyages", 1, "LOIS"},
+    {"IMPO", "Impôts et taxes", 1, nullptr},
+    {"BANQ", "Frais bancaires", 1, nullptr},
+    {"CADX", "Cadeaux", 1, nullptr},
+    {"SAL", "Salaires", 0, nullptr},
+    {"ALLOC", "Allocations", 2, nullptr},
+    {"REMB", "Remboursements", 0, nullptr},
+    {"INTE", "Intérêts créditeurs", 2, nullptr},
 }};
 
 struct CurrencyDef {
@@ -176,12 +199,12 @@ struct Operation {
   std::string Currency;
   double AmountAccount;
   double AmountOperation;
-  int SplitLines;  // -1: NULL
+  int SplitLines;     // -1: NULL
   int32_t SplitCode;  // -1: NULL
-  int Payment;  // -1: NULL
-  int Tiers;    // index, -1: none
+  int Payment;        // -1: NULL
+  int Tiers;          // index, -1: none
   bool FreeTiersText;
-  int Comment;  // index, -1: NULL
+  int Comment;        // index, -1: NULL
   int32_t DebitDate;  // 0: NULL
   int32_t Cheque;     // 0: NULL
 };
@@ -223,9 +246,7 @@ class SampleGenerator {
  private:
   void Emit(const char* table, const Json& row) { FEmit(table, row); }
 
-  std::string Street() {
-    return fmt::format("{} {}", FRng.Range(1, 180), FRng.Pick(kStreets));
-  }
+  std::string Street() { return fmt::format("{} {}", FRng.Range(1, 180), FRng.Pick(kStreets)); }
 
   // A remark of any length: mostly short, some of tens of kilobytes.
   Json Remark(double nullChance) {
@@ -380,8 +401,8 @@ class SampleGenerator {
       op.Currency = FRng.Pick(kAbroad);
       if (op.Currency == acc.Currency) op.Currency = "EUR";
       const double factor = RateToEuro(op.Currency, date) / RateToEuro(acc.Currency, date);
-      op.AmountOperation = op.Currency == "JPY" ? std::round(amount / factor)
-                                                : Money(amount / factor);
+      op.AmountOperation =
+          op.Currency == "JPY" ? std::round(amount / factor) : Money(amount / factor);
     }
     op.SplitLines = FRng.Chance(0.5) ? 0 : -1;
     op.SplitCode = FRng.Chance(0.5) ? 0 : -1;
@@ -416,12 +437,11 @@ class SampleGenerator {
       const double o = i == lines ? leftOperation : Money(leftOperation * share);
       leftAccount = Money(leftAccount - a);
       leftOperation = Money(leftOperation - o);
-      FSplitLines.push_back({code, i,
-                             FRng.Chance(0.03) ? -1
-                                               : static_cast<int>(FRng.Range(0, kCategories.size() - 1)),
-                             FRng.Chance(0.05) ? 3 - sens : sens, a, o,
-                             FRng.Chance(0.3) ? static_cast<int>(FRng.Range(0, kComments.size() - 1))
-                                              : -1});
+      FSplitLines.push_back(
+          {code, i,
+           FRng.Chance(0.03) ? -1 : static_cast<int>(FRng.Range(0, kCategories.size() - 1)),
+           FRng.Chance(0.05) ? 3 - sens : sens, a, o,
+           FRng.Chance(0.3) ? static_cast<int>(FRng.Range(0, kComments.size() - 1)) : -1});
     }
     return code;
   }
@@ -430,8 +450,9 @@ class SampleGenerator {
     const int64_t n = FOptions.Operations;
     const int accounts = static_cast<int>(FAccounts.size());
     for (int64_t i = 0; static_cast<int64_t>(FOperations.size()) < n; ++i) {
-      const int32_t date = FFirstDay + static_cast<int32_t>(
-                                           (FLastDay - FFirstDay) * static_cast<int64_t>(FOperations.size()) / n +
+      const int32_t date =
+          FFirstDay + static_cast<int32_t>((FLastDay - FFirstDay) *
+                                               static_cast<int64_t>(FOperations.size()) / n +
                                            FRng.Range(0, 3));
       const int32_t day = std::min(date, FLastDay);
       if (static_cast<int64_t>(FOperations.size()) + 2 <= n && FRng.Chance(0.05)) {
@@ -496,13 +517,13 @@ class SampleGenerator {
             {"CodePostal", address ? Json(town.Postcode) : Json()},
             {"Ville", address ? Json(town.Name) : Json()},
             {"Telephone", FRng.Chance(0.4) ? Json(fmt::format("0{} {:02d} {:02d} {:02d} {:02d}",
-                                                               FRng.Range(1, 5), FRng.Range(0, 99),
-                                                               FRng.Range(0, 99), FRng.Range(0, 99),
-                                                               FRng.Range(0, 99)))
+                                                              FRng.Range(1, 5), FRng.Range(0, 99),
+                                                              FRng.Range(0, 99), FRng.Range(0, 99),
+                                                              FRng.Range(0, 99)))
                                            : Json()},
             {"Mail", FRng.Chance(0.2) ? Json(fmt::format("contact{}@exemple.fr", t + 1)) : Json()},
-            {"URL", FRng.Chance(0.15) ? Json(fmt::format("https://www.exemple-{}.fr/", t + 1))
-                                      : Json()},
+            {"URL",
+             FRng.Chance(0.15) ? Json(fmt::format("https://www.exemple-{}.fr/", t + 1)) : Json()},
             {"Commentaire", Remark(0.85)}});
     }
   }
@@ -516,61 +537,67 @@ class SampleGenerator {
   }
 
   void EmitAccounts() {
-    static const std::array<const char*, 8> kKinds = {
-        "Compte courant", "Livret A",     "Compte en devises", "Compte joint",
-        "Compte suisse",  "Plan épargne logement", "Livret de développement durable",
-        "Compte titres"};
+    static const std::array<const char*, 8> kKinds = {"Compte courant",
+                                                      "Livret A",
+                                                      "Compte en devises",
+                                                      "Compte joint",
+                                                      "Compte suisse",
+                                                      "Plan épargne logement",
+                                                      "Livret de développement durable",
+                                                      "Compte titres"};
     for (size_t a = 0; a < FAccounts.size(); ++a) {
       const Account& acc = FAccounts[a];
       const Town& town = FRng.Pick(kTowns);
       const char* bank = FRng.Pick(kBanks);
       const int32_t cheques = acc.LastCheque ? acc.LastCheque + 1234000 : 0;
-      Emit("Comptes",
-           {{"CodeCompte", acc.Code},
-            {"LibelleCompte", fmt::format("{} ({})", kKinds[a], acc.Currency)},
-            {"IntituleCompte", fmt::format("M. ou Mme {}", FRng.Pick(kLastNames))},
-            {"AdresseDomiciliation1", fmt::format("Agence de {}", town.Name)},
-            {"AdresseDomiciliation2", Street()},
-            {"AdresseDomiciliation3", nullptr},
-            {"CodePostalDomiciliation", town.Postcode},
-            {"VilleDomiciliation", town.Name},
-            {"CodeBanque", fmt::format("{:05d}", FRng.Range(10000, 99999))},
-            {"LibelleBanque", bank},
-            {"CodeGuichet", fmt::format("{:05d}", FRng.Range(0, 99999))},
-            {"NumeroCompte", fmt::format("{:011d}", FRng.Range(0, 99999999999))},
-            {"CleRIB", fmt::format("{:02d}", FRng.Range(1, 97))},
-            {"DernierNumeroCheque1", cheques ? Json(cheques) : Json()},
-            {"DernierNumeroCheque2", nullptr},
-            {"DernierNumeroCheque3", nullptr},
-            {"NombreOperations", acc.Operations},
-            {"EtatCompte", FRng.Chance(0.1) ? 1 : 0},
-            {"CodeDevise", acc.Currency},
-            {"ModePaiementDefaut", a == 0 ? Json(2) : Json()},
-            {"SoldeInitial", Money(FRng.Range(0, 500000) / 100.0)},
-            {"SoldeMinimal", a == 0 ? Json(-500.0) : Json()},
-            {"SoldeMaximal", nullptr},
-            {"Commentaire", Remark(0.6)},
-            {"CodeIBAN", fmt::format("FR76 {:04d} {:04d} {:04d} {:04d} {:04d} {:03d}",
-                                     FRng.Range(0, 9999), FRng.Range(0, 9999), FRng.Range(0, 9999),
-                                     FRng.Range(0, 9999), FRng.Range(0, 9999), FRng.Range(0, 999))},
-            {"CodeSWIFT", FRng.Chance(0.7) ? Json("AGRIFRPP") : Json()},
-            {"AdresseServiceEnLigne",
-             FRng.Chance(0.7) ? Json("https://www.banque-en-ligne.exemple.fr/particuliers/connexion")
-                              : Json()},
-            {"IdentifiantServiceEnLigne",
-             FRng.Chance(0.5) ? Json(fmt::format("{:08d}", FRng.Range(0, 99999999))) : Json()},
-            {"LogoBanque", FRng.Chance(0.75) ? Logo() : Json()}});
+      Emit(
+          "Comptes",
+          {{"CodeCompte", acc.Code},
+           {"LibelleCompte", fmt::format("{} ({})", kKinds[a], acc.Currency)},
+           {"IntituleCompte", fmt::format("M. ou Mme {}", FRng.Pick(kLastNames))},
+           {"AdresseDomiciliation1", fmt::format("Agence de {}", town.Name)},
+           {"AdresseDomiciliation2", Street()},
+           {"AdresseDomiciliation3", nullptr},
+           {"CodePostalDomiciliation", town.Postcode},
+           {"VilleDomiciliation", town.Name},
+           {"CodeBanque", fmt::format("{:05d}", FRng.Range(10000, 99999))},
+           {"LibelleBanque", bank},
+           {"CodeGuichet", fmt::format("{:05d}", FRng.Range(0, 99999))},
+           {"NumeroCompte", fmt::format("{:011d}", FRng.Range(0, 99999999999))},
+           {"CleRIB", fmt::format("{:02d}", FRng.Range(1, 97))},
+           {"DernierNumeroCheque1", cheques ? Json(cheques) : Json()},
+           {"DernierNumeroCheque2", nullptr},
+           {"DernierNumeroCheque3", nullptr},
+           {"NombreOperations", acc.Operations},
+           {"EtatCompte", FRng.Chance(0.1) ? 1 : 0},
+           {"CodeDevise", acc.Currency},
+           {"ModePaiementDefaut", a == 0 ? Json(2) : Json()},
+           {"SoldeInitial", Money(FRng.Range(0, 500000) / 100.0)},
+           {"SoldeMinimal", a == 0 ? Json(-500.0) : Json()},
+           {"SoldeMaximal", nullptr},
+           {"Commentaire", Remark(0.6)},
+           {"CodeIBAN", fmt::format("FR76 {:04d} {:04d} {:04d} {:04d} {:04d} {:03d}",
+                                    FRng.Range(0, 9999), FRng.Range(0, 9999), FRng.Range(0, 9999),
+                                    FRng.Range(0, 9999), FRng.Range(0, 9999), FRng.Range(0, 999))},
+           {"CodeSWIFT", FRng.Chance(0.7) ? Json("AGRIFRPP") : Json()},
+           {"AdresseServiceEnLigne",
+            FRng.Chance(0.7) ? Json("https://www.banque-en-ligne.exemple.fr/particuliers/connexion")
+                             : Json()},
+           {"IdentifiantServiceEnLigne",
+            FRng.Chance(0.5) ? Json(fmt::format("{:08d}", FRng.Range(0, 99999999))) : Json()},
+           {"LogoBanque", FRng.Chance(0.75) ? Logo() : Json()}});
     }
   }
 
   void EmitCategories() {
     for (const CategoryDef& c : kCategories)
-      Emit("Categories", {{"CodeCategorie", c.Code},
-                          {"LibelleCategorie", c.Label},
-                          {"TypeCategorie", c.Type},
-                          {"NatureParDefaut", FRng.Chance(0.3) ? Json("Dépenses courantes") : Json()},
-                          {"Commentaire", Remark(0.9)},
-                          {"CodeCategorieParente", c.Parent ? Json(c.Parent) : Json()}});
+      Emit("Categories",
+           {{"CodeCategorie", c.Code},
+            {"LibelleCategorie", c.Label},
+            {"TypeCategorie", c.Type},
+            {"NatureParDefaut", FRng.Chance(0.3) ? Json("Dépenses courantes") : Json()},
+            {"Commentaire", Remark(0.9)},
+            {"CodeCategorieParente", c.Parent ? Json(c.Parent) : Json()}});
   }
 
   static Json OrNull(int v) { return v < 0 ? Json() : Json(v); }
@@ -588,24 +615,23 @@ class SampleGenerator {
         // Now and then a comment fills the whole field.
         while (FRng.Chance(0.02) && comment.size() < 400) comment += " — " + comment;
       }
-      Emit("Operations",
-           {{"CodeOperation", op.Code},
-            {"CodeCompte", FAccounts[static_cast<size_t>(op.Account)].Code},
-            {"DateOperation", Date(op.Date)},
-            {"TypeOperation", op.TypeOperation},
-            {"EtatOperation", OrNull(op.Etat)},
-            {"CodeDevise", op.Currency},
-            {"SensOperation", OrNull(op.Sens)},
-            {"MontantDeviseCompte", op.AmountAccount},
-            {"MontantDeviseOperation", op.AmountOperation},
-            {"NombreLignesVentilation", OrNull(op.SplitLines)},
-            {"CodeVentilation", OrNull(op.SplitCode)},
-            {"ModePaiement", OrNull(op.Payment)},
-            {"LibelleTiers", tiersText},
-            {"Commentaires", op.Comment >= 0 ? Json(Cut(comment, 255)) : Json()},
-            {"DateDebit", op.DebitDate ? Json(Date(op.DebitDate)) : Json()},
-            {"NumeroCheque", op.Cheque ? Json(op.Cheque) : Json()},
-            {"CodeTiers", op.Tiers >= 0 ? Json(op.Tiers + 1) : Json()}});
+      Emit("Operations", {{"CodeOperation", op.Code},
+                          {"CodeCompte", FAccounts[static_cast<size_t>(op.Account)].Code},
+                          {"DateOperation", Date(op.Date)},
+                          {"TypeOperation", op.TypeOperation},
+                          {"EtatOperation", OrNull(op.Etat)},
+                          {"CodeDevise", op.Currency},
+                          {"SensOperation", OrNull(op.Sens)},
+                          {"MontantDeviseCompte", op.AmountAccount},
+                          {"MontantDeviseOperation", op.AmountOperation},
+                          {"NombreLignesVentilation", OrNull(op.SplitLines)},
+                          {"CodeVentilation", OrNull(op.SplitCode)},
+                          {"ModePaiement", OrNull(op.Payment)},
+                          {"LibelleTiers", tiersText},
+                          {"Commentaires", op.Comment >= 0 ? Json(Cut(comment, 255)) : Json()},
+                          {"DateDebit", op.DebitDate ? Json(Date(op.DebitDate)) : Json()},
+                          {"NumeroCheque", op.Cheque ? Json(op.Cheque) : Json()},
+                          {"CodeTiers", op.Tiers >= 0 ? Json(op.Tiers + 1) : Json()}});
     }
   }
 
@@ -616,9 +642,9 @@ class SampleGenerator {
       Emit("Ventilation",
            {{"CodeVentilation", line.Code},
             {"NumeroLigne", line.Number},
-            {"CodeCategorie",
-             line.Category >= 0 ? Json(kCategories[static_cast<size_t>(line.Category)].Code)
-                                : Json()},
+            {"CodeCategorie", line.Category >= 0
+                                  ? Json(kCategories[static_cast<size_t>(line.Category)].Code)
+                                  : Json()},
             {"SensVentilation", line.Sens},
             {"MontantDeviseCompte", line.AmountAccount},
             {"MontantDeviseOperation", line.AmountOperation},
@@ -642,8 +668,8 @@ class SampleGenerator {
     FLoans = static_cast<int>(std::min<int64_t>(3, 1 + FOptions.Operations / 5000));
     static const std::array<int, 5> kTypes = {1, 2, 0, 3, -1};
     static const std::array<const char*, 6> kLabels = {
-        "Loyer mensuel", "Salaire", "Épargne mensuelle", "Abonnement électricité",
-        "Assurance auto", "Virement vers le livret"};
+        "Loyer mensuel",          "Salaire",        "Épargne mensuelle",
+        "Abonnement électricité", "Assurance auto", "Virement vers le livret"};
     const int accounts = static_cast<int>(FAccounts.size());
     for (int s = 0; s < count + FLoans; ++s) {
       const bool loan = s >= count;
@@ -681,7 +707,9 @@ class SampleGenerator {
             {"MontantDeviseEcheance", amount},
             {"NombreLignesVentilation", OrNull(lines)},
             {"CodeVentilation", OrNull(split)},
-            {"ModePaiement", transfer ? 3 : type == 2 ? 3 : 4},
+            {"ModePaiement", transfer    ? 3
+                             : type == 2 ? 3
+                                         : 4},
             {"LibelleTiers", tiers >= 0 ? Json(FTiers[static_cast<size_t>(tiers)]) : Json()},
             {"Commentaires", FRng.Chance(0.3) ? Json(FRng.Pick(kComments)) : Json()},
             {"CodeTiers", tiers >= 0 ? Json(tiers + 1) : Json()},
@@ -690,8 +718,9 @@ class SampleGenerator {
              FRng.Chance(0.5) ? Json(Date(next + static_cast<int32_t>(FRng.Range(300, 3000))))
                               : Json()},
             {"NombreEcheancesRestantes", FRng.Chance(0.5) ? Json(FRng.Range(1, 120)) : Json()},
-            {"CodeEmprunt", loan ? Json(static_cast<int32_t>(s - count + 1))
-                                 : FRng.Chance(0.5) ? Json(0) : Json()}}});
+            {"CodeEmprunt", loan               ? Json(static_cast<int32_t>(s - count + 1))
+                            : FRng.Chance(0.5) ? Json(0)
+                                               : Json()}}});
     }
   }
 
@@ -702,16 +731,17 @@ class SampleGenerator {
   void EmitLoans() {
     static const std::array<const char*, 3> kLoanLabels = {"Prêt immobilier", "Crédit auto",
                                                            "Prêt travaux"};
-    static const std::array<const char*, 3> kReasons = {
-        "Achat de la résidence principale", "Achat d'une voiture d'occasion",
-        "Rénovation énergétique de la maison"};
+    static const std::array<const char*, 3> kReasons = {"Achat de la résidence principale",
+                                                        "Achat d'une voiture d'occasion",
+                                                        "Rénovation énergétique de la maison"};
     static const std::array<int, 7> kMonths = {24, 36, 48, 60, 120, 180, 240};
     std::vector<Json> amortisation;
     for (int l = 0; l < FLoans; ++l) {
       const double capital = Money(FRng.Range(5000, 250000) * 1.0);
       const double rate = FRng.Range(80, 520) / 100.0;
       int months = kMonths[static_cast<size_t>(FRng.Range(0, kMonths.size() - 1))];
-      months = static_cast<int>(std::min<int64_t>(months, std::max<int64_t>(24, FOptions.Operations / 5)));
+      months = static_cast<int>(
+          std::min<int64_t>(months, std::max<int64_t>(24, FOptions.Operations / 5)));
       const double r = rate / 1200.0;
       const double payment = Money(capital * r / (1.0 - std::pow(1.0 + r, -months)));
       const int insuranceType = static_cast<int>(FRng.Range(0, 2));
@@ -723,38 +753,37 @@ class SampleGenerator {
         const double interest = Money(due * r);
         const double principal = m == months ? due : Money(payment - interest);
         const int month = start.month - 1 + m - 1;
-        amortisation.push_back({{"CodeEmprunt", l + 1},
-                                {"NumeroEcheance", m},
-                                {"DateEcheance", Date(EncodeVODDate(start.year + month / 12,
-                                                                    month % 12 + 1, 5))},
-                                {"MontantCapitalDu", due},
-                                {"MontantAmortissement", principal},
-                                {"MontantInterets", interest},
-                                {"MontantAssurance", insurance},
-                                {"MontantEcheance", Money(principal + interest + insurance)}});
+        amortisation.push_back(
+            {{"CodeEmprunt", l + 1},
+             {"NumeroEcheance", m},
+             {"DateEcheance", Date(EncodeVODDate(start.year + month / 12, month % 12 + 1, 5))},
+             {"MontantCapitalDu", due},
+             {"MontantAmortissement", principal},
+             {"MontantInterets", interest},
+             {"MontantAssurance", insurance},
+             {"MontantEcheance", Money(principal + interest + insurance)}});
         due = Money(due - principal);
         interests += interest;
         insurances += insurance;
       }
-      Emit("Emprunts",
-           {{"CodeEmprunt", l + 1},
-            {"LibelleEmprunt", kLoanLabels[static_cast<size_t>(l)]},
-            {"MotifEmprunt", kReasons[static_cast<size_t>(l)]},
-            {"OrganismePreteur", FRng.Pick(kBanks)},
-            {"LogoOrganismePreteur", FRng.Chance(0.5) ? Logo() : Json()},
-            {"CodeDevise", "EUR"},
-            {"MontantEmprunte", capital},
-            {"TauxNominalAnnuel", rate},
-            {"NombreEcheances", months},
-            {"MontantEcheance", payment},
-            {"TypeAssurance", insuranceType},
-            {"MontantAssurance", insurance},
-            {"MontantFrais", FRng.Chance(0.5) ? Json(Money(capital * 0.01)) : Json()},
-            {"DatePremiereEcheance", Date(first)},
-            {"MontantTotalInterets", Money(interests)},
-            {"MontantTotalAssurance", Money(insurances)},
-            {"CodeEcheance", FLoanSchedules[static_cast<size_t>(l)]},
-            {"Commentaire", Remark(0.5)}});
+      Emit("Emprunts", {{"CodeEmprunt", l + 1},
+                        {"LibelleEmprunt", kLoanLabels[static_cast<size_t>(l)]},
+                        {"MotifEmprunt", kReasons[static_cast<size_t>(l)]},
+                        {"OrganismePreteur", FRng.Pick(kBanks)},
+                        {"LogoOrganismePreteur", FRng.Chance(0.5) ? Logo() : Json()},
+                        {"CodeDevise", "EUR"},
+                        {"MontantEmprunte", capital},
+                        {"TauxNominalAnnuel", rate},
+                        {"NombreEcheances", months},
+                        {"MontantEcheance", payment},
+                        {"TypeAssurance", insuranceType},
+                        {"MontantAssurance", insurance},
+                        {"MontantFrais", FRng.Chance(0.5) ? Json(Money(capital * 0.01)) : Json()},
+                        {"DatePremiereEcheance", Date(first)},
+                        {"MontantTotalInterets", Money(interests)},
+                        {"MontantTotalAssurance", Money(insurances)},
+                        {"CodeEcheance", FLoanSchedules[static_cast<size_t>(l)]},
+                        {"Commentaire", Remark(0.5)}});
     }
     for (const Json& row : amortisation) Emit("Amortissements", row);
   }
@@ -788,9 +817,10 @@ class SampleGenerator {
                       {"LibelleTache", kTasks[static_cast<size_t>(t) % kTasks.size()]},
                       {"Commentaires", Remark(0.6)},
                       {"EtatTache", FRng.Chance(0.4) ? 7 : static_cast<int>(FRng.Range(0, 2))},
-                      {"DateEcheance", FRng.Chance(0.2) ? Json()
-                                                        : Json(Date(FLastDay - static_cast<int32_t>(
-                                                                                   FRng.Range(-60, 700))))}});
+                      {"DateEcheance",
+                       FRng.Chance(0.2)
+                           ? Json()
+                           : Json(Date(FLastDay - static_cast<int32_t>(FRng.Range(-60, 700))))}});
   }
 
   const SampleOptions& FOptions;

@@ -1,8 +1,8 @@
 #include "tools/lib/value_format.h"
 
-#include <cstring>
-
 #include <fmt/format.h>
+
+#include <cstring>
 
 #include "engine/storage/byte_io.h"
 #include "engine/table/date_time_codec.h"
