@@ -143,7 +143,15 @@ void TableReader::ForEachRecordInIndex(
   std::vector<uint8_t> record(static_cast<size_t>(FMemoryRecordSize));
   uint8_t reference[TVODPageItemID::kStoredSize];
   TVODKeyPath path;
+  int64_t entries = 0;
   for (bool more = tree.First(kReadSession, path); more; more = tree.Next(kReadSession, path)) {
+    // An index with more entries than the table has records is damaged; a node that names
+    // one of its ancestors would make the walk endless.
+    if (++entries > FCounters.RecordCount)
+      RaiseVOD(20292,
+               "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=%d, "
+               "MostUpdated.RecordCount=%d",
+               entries, FCounters.RecordCount);
     tree.ReadEntry(kReadSession, path, nullptr, reference);
     const TVODPageItemID id = TVODPageItemID::Decode(reference);
     if (!ReadRecord(kReadSession, id, record.data()))
