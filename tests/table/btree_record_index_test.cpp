@@ -221,6 +221,22 @@ TEST_F(RecordIndexTest, EmptyKeepsTheRootAndDropFreesIt) {
   EXPECT_EQ(text, "Invalid page number");
 }
 
+TEST_F(RecordIndexTest, CreatingOverExistingRecordsIndexesEachOfThem) {
+  for (int i = 0; i < 700; ++i) records_.Add(Record((i * 311) % 700));
+  index_ = std::make_unique<TVODBTreeRecordIndex>(db_.Pages(), fields_, records_);
+  index_->OpenIndex(*MakeIndexDef({{"Code", true}}));
+  index_->CreateIndex(kSession, true);
+  std::vector<int32_t> expected;
+  for (int i = 699; i >= 0; --i) expected.push_back(i);
+  EXPECT_EQ(Read(true), expected);
+  // A rebuild starts from a new root and the records as they are now.
+  records_.Remove(records_.FRecords.begin()->first);
+  const int32_t oldRoot = index_->RootPageNo();
+  index_->RebuildTemporaryIndex(kSession);
+  EXPECT_NE(index_->RootPageNo(), oldRoot);
+  EXPECT_EQ(Read(true).size(), 699u);
+}
+
 TEST_F(RecordIndexTest, UniqueIndexRefusesEqualKeysAndNullEqualsNull) {
   Open({{"Code"}, {"Label"}}, true);
   Insert(1, "a");
