@@ -1,0 +1,136 @@
+// The PPM model (variant G of the PPMd family): contexts of up to MaxOrder preceding bytes kept
+// as a suffix tree, binary contexts (one symbol) coded with adaptive probabilities, secondary
+// escape estimation (SEE) for contexts entered after an escape, and a complete restart of the
+// model whenever its memory is exhausted. One model codes one buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/storage/ppmd_range_coder.h"
+#include "engine/storage/ppmd_sub_allocator.h"
+
+namespace vod::ppmd {
+
+inline constexpr int kMaxOrderLimit = 64;
+
+class Model {
+ public:
+  // max_order 1 to 64; the memory must be large enough for the order-0 context (64 KiB does).
+  Model(int max_order, ModelMemory& memory);
+
+  // Codes every byte of input, then the end mark (an escape out of every order).
+  // Answers false only when the range coder could not hold a frequency scale.
+  bool EncodeAll(std::span<const uint8_t> input, RangeEncoder& coder);
+
+  // Decodes up to expected bytes into out, stopping early at the end mark. Answers false when
+  // the data cannot come from the encoder (damaged or cut short).
+  bool DecodeAll(RangeDecoder& coder, std::size_t expected, std::vector<uint8_t>& out);
+
+  // How often the model ran out of memory and started afresh, and how often the allocator
+  // had to glue its free blocks.
+  int Restarts() const { return FRestarts; }
+  int Glues() const { return FAlloc.Glues(); }
+
+ private:
+  struct StateValue {
+    uint8_t Symbol;
+    uint8_t Freq;
+    uint32_t Successor;
+  };
+  struct See2Context {
+    uint16_t Summ;
+    uint8_t Shift;
+    uint8_t Count;
+    void Init(int value);
+    uint32_t GetMean();
+    void Update();
+  };
+
+  // Context record (12 bytes): NumStats, SummFreq, Stats, Suffix; with one symbol its state
+  // lives in place of SummFreq and Stats. State record (6 bytes): Symbol, Freq, Successor.
+  uint16_t NumStats(uint32_t ctx) const { return Load16(ctx); }
+  void SetNumStats(uint32_t ctx, uint32_t n) { Store16(ctx, static_cast<uint16_t>(n)); }
+  uint16_t SummFreq(uint32_t ctx) const { return Load16(ctx + 2); }
+  void SetSummFreq(uint32_t ctx, uint32_t n) { Store16(ctx + 2, static_cast<uint16_t>(n)); }
+  uint32_t Stats(uint32_t ctx) const { return Load32(ctx + 4); }
+  void SetStats(uint32_t ctx, uint32_t s) { Store32(ctx + 4, s); }
+  uint32_t Suffix(uint32_t ctx) const { return Load32(ctx + 8); }
+  void SetSuffix(uint32_t ctx, uint32_t s) { Store32(ctx + 8, s); }
+  static uint32_t OneState(uint32_t ctx) { return ctx + 2; }
+
+  uint8_t Symbol(uint32_t st) const { return FHeap[st]; }
+  uint8_t Freq(uint32_t st) const { return FHeap[st + 1]; }
+  void SetFreq(uint32_t st, uint32_t f) { FHeap[st + 1] = static_cast<uint8_t>(f); }
+  uint32_t Successor(uint32_t st) const { return Load32(st + 2); }
+  void SetSuccessor(uint32_t st, uint32_t s) { Store32(st + 2, s); }
+  StateValue LoadState(uint32_t st) const { return {FHeap[st], FHeap[st + 1], Load32(st + 2)}; }
+  void StoreState(uint32_t st, const StateValue& v) {
+    FHeap[st] = v.Symbol;
+    FHeap[st + 1] = v.Freq;
+    Store32(st + 2, v.Successor);
+  }
+  void SwapStates(uint32_t a, uint32_t b) {
+    const StateValue t = LoadState(a);
+    StoreState(a, LoadState(b));
+    StoreState(b, t);
+  }
+
+  uint16_t Load16(uint32_t at) const;
+  void Store16(uint32_t at, uint16_t v);
+  uint32_t Load32(uint32_t at) const;
+  void Store32(uint32_t at, uint32_t v);
+
+  void RestartModel();
+  void ClearMask();
+  void UpdateModel();
+  uint32_t CreateSuccessors(bool skip, uint32_t p1);
+  uint32_t CreateChild(uint32_t ctx, uint32_t state, const StateValue& first);
+  void Rescale();
+  void Update1(uint32_t state);
+  void Update2(uint32_t state);
+  See2Context* MakeEscFreq2(int diff);
+  uint16_t& BinSummFor(uint32_t state);
+  // After a coded symbol: follow the found state's context or grow the model.
+  void NextContext();
+
+  void EncodeBinSymbol(int symbol);
+  void EncodeSymbol1(int symbol);
+  void EncodeSymbol2(int symbol);
+  bool DecodeBinSymbol(RangeDecoder& coder);
+  bool DecodeSymbol1(RangeDecoder& coder);
+  bool DecodeSymbol2(RangeDecoder& coder);
+
+  SubAllocator FAlloc;
+  uint8_t* FHeap;
+
+  See2Context FSee2Cont[25][16];
+  See2Context FDummySee2Cont;
+  uint32_t FMinContext = 0;
+  uint32_t FMaxContext = 0;
+  uint32_t FFoundState = 0;
+  int FNumMasked = 0;
+  int FInitEsc = 0;
+  int FOrderFall = 0;
+  int FRunLength = 0;
+  int FInitRL = 0;
+  int FMaxOrder;
+  uint8_t FCharMask[256] = {};
+  uint8_t FNS2Indx[256];
+  uint8_t FNS2BSIndx[256];
+  uint8_t FHB2Flag[256];
+  uint8_t FEscCount = 1;
+  uint8_t FPrevSuccess = 0;
+  uint8_t FHiBitsFlag = 0;
+  uint16_t FBinSumm[128][64];
+
+  // The interval of the symbol just modelled, in units of FScale.
+  uint32_t FLowCount = 0;
+  uint32_t FHighCount = 0;
+  uint32_t FScale = 0;
+  int FRestarts = 0;
+};
+
+}  // namespace vod::ppmd
