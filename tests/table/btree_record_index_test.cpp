@@ -546,6 +546,37 @@ TEST_F(RecordIndexTest, ChangesThatMissTheirEntryAreErrors) {
   EXPECT_EQ(text, "Internal index error");
 }
 
+TEST_F(RecordIndexTest, IntegrityCheckFindsDisorderAndBrokenLinks) {
+  Open({{"Code"}});
+  for (int i = 0; i < 1000; ++i) Insert(i);
+  index_->CheckIntegrity(kSession);
+  int32_t leafNo;
+  {
+    TVODBTreePage root = Root();
+    leafNo = root.ChildPageNo(1);
+  }
+  const auto damaged = [&](const std::function<void(TVODBTreePage&)>& damage) {
+    std::vector<uint8_t> saved;
+    int error;
+    {
+      TVODBTreePage leaf = Page(leafNo);
+      saved.assign(leaf.Page().Data(), leaf.Page().Data() + leaf.Page().DataSize());
+      damage(leaf);
+      leaf.MarkDirty();
+    }
+    error = NativeErrorOf([&] { index_->CheckIntegrity(kSession); });
+    PagePin pin = db_.Pages().PinPage(kSession, leafNo, ptTableIndex);
+    std::copy(saved.begin(), saved.end(), pin->Data());
+    pin->MarkDirty();
+    return error;
+  };
+  EXPECT_EQ(damaged([](TVODBTreePage& p) { std::swap_ranges(p.Entry(3), p.Entry(4), p.Entry(4)); }), 20029);
+  EXPECT_EQ(damaged([](TVODBTreePage& p) { put_i32(p.Key(0) + 1, -5); }), 20030);
+  EXPECT_EQ(damaged([](TVODBTreePage& p) { p.SetLeftPageNo(-1); }), 20033);
+  EXPECT_EQ(damaged([](TVODBTreePage& p) { p.SetRightPageNo(-1); }), 20034);
+  index_->CheckIntegrity(kSession);
+}
+
 TEST_F(RecordIndexTest, DamagedPagesAreRefused) {
   Open({{"Code"}});
   for (int i = 0; i < 1000; ++i) Insert(i);
