@@ -54,8 +54,9 @@ Keys MakeKeys(KeyKind kind, int64_t count) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     keys.Texts.resize(static_cast<size_t>(count));
     for (std::string& s : keys.Texts) {
-      s.resize(40);
-      for (char& c : s) c = kLetters[rng() % 36];
+      char text[40];
+      for (char& c : text) c = kLetters[rng() % 36];
+      s.assign(text, sizeof text);
     }
   }
   return keys;
@@ -72,7 +73,7 @@ class MemoryTable : public TVODIndexRecordSource {
  public:
   MemoryTable(KeyKind kind, const Keys& keys) {
     TVODFieldDef* f = FFields.AddCreated();
-    f->FName = "K";
+    f->FName = std::string("K");  // a temporary: sidesteps a false -Wrestrict of GCC 12
     if (kind == KeyKind::Integer)
       f->SetFieldDefDataType(aftInteger, 0);
     else
