@@ -10,6 +10,11 @@ function(tvx_compile_options target)
   endif()
 endfunction()
 
+if(TVX_FUZZ)
+  # Coverage instrumentation for the libraries too, so the fuzzer sees inside the engine.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(TVX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

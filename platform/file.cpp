@@ -22,7 +22,9 @@ namespace {
 constexpr off_t kWriterMarker = LLONG_MAX - 2;
 constexpr off_t kDenyWriteMarker = LLONG_MAX - 1;
 
-std::error_code errno_code(int e = errno) noexcept { return {e, std::generic_category()}; }
+std::error_code errno_code(int e = errno) noexcept {
+  return {e, std::generic_category()};
+}
 
 std::error_code shared_lock_byte(int fd, off_t at) noexcept {
   struct flock fl {};
@@ -82,7 +84,9 @@ bool open_by_a_handle(const std::filesystem::path& path) noexcept {
   return busy;
 }
 
-bool has_write_bits(mode_t mode) noexcept { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
+bool has_write_bits(mode_t mode) noexcept {
+  return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
 
 bool valid_range(uint64_t offset, uint64_t count) noexcept {
   return count > 0 && offset <= static_cast<uint64_t>(kWriterMarker) &&
@@ -101,7 +105,9 @@ std::error_code sharing_violation() noexcept {
   return std::make_error_code(std::errc::device_or_resource_busy);
 }
 
-File::~File() { (void)close(); }
+File::~File() {
+  (void)close();
+}
 
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
@@ -203,13 +209,14 @@ std::error_code File::flush() noexcept {
 std::error_code File::read_at(uint64_t offset, void* buffer, std::size_t count,
                               std::size_t& done) noexcept {
   done = 0;
-  if (offset > static_cast<uint64_t>(LLONG_MAX) || count > static_cast<uint64_t>(LLONG_MAX) - offset)
+  if (offset > static_cast<uint64_t>(LLONG_MAX) ||
+      count > static_cast<uint64_t>(LLONG_MAX) - offset)
     return errno_code(EINVAL);
   auto* p = static_cast<char*>(buffer);
   const std::size_t chunk = faults_ && faults_->max_chunk > 0 ? faults_->max_chunk : count;
   while (done < count) {
-    const ssize_t n = ::pread(fd_, p + done, std::min(count - done, chunk),
-                              static_cast<off_t>(offset + done));
+    const ssize_t n =
+        ::pread(fd_, p + done, std::min(count - done, chunk), static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno_code();
@@ -221,7 +228,8 @@ std::error_code File::read_at(uint64_t offset, void* buffer, std::size_t count,
 }
 
 std::error_code File::write_at(uint64_t offset, const void* buffer, std::size_t count) noexcept {
-  if (offset > static_cast<uint64_t>(LLONG_MAX) || count > static_cast<uint64_t>(LLONG_MAX) - offset)
+  if (offset > static_cast<uint64_t>(LLONG_MAX) ||
+      count > static_cast<uint64_t>(LLONG_MAX) - offset)
     return errno_code(EINVAL);
   if (faults_ && faults_->fail_writes_after >= 0 &&
       faults_->writes_done >= faults_->fail_writes_after &&
@@ -233,8 +241,8 @@ std::error_code File::write_at(uint64_t offset, const void* buffer, std::size_t 
   const std::size_t chunk = faults_ && faults_->max_chunk > 0 ? faults_->max_chunk : count;
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pwrite(fd_, p + done, std::min(count - done, chunk),
-                               static_cast<off_t>(offset + done));
+    const ssize_t n =
+        ::pwrite(fd_, p + done, std::min(count - done, chunk), static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno_code();

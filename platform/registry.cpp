@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/temp_file.h"
+#include "platform/text_util.h"
 #include "platform/user_dirs.h"
 
 namespace platform {
@@ -15,13 +16,6 @@ namespace {
 
 // A hand-kept settings file is a few kilobytes; refuse to load anything that is plainly not one.
 constexpr std::uintmax_t kMaxStoreSize = 1024 * 1024;
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r");
-  return s.substr(first, last - first + 1);
-}
 
 char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

@@ -1,5 +1,7 @@
 #include "platform/user_dirs.h"
 
+#include "platform/text_util.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -14,13 +16,6 @@ namespace {
 
 // The user-dirs file is a few lines; anything far larger is not one.
 constexpr std::uintmax_t kMaxUserDirsFile = 64 * 1024;
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r");
-  return s.substr(first, last - first + 1);
-}
 
 // Reads XDG_DOCUMENTS_DIR from a user-dirs.dirs file: a shell-style line
 // XDG_DOCUMENTS_DIR="$HOME/Some/Folder" or with an absolute path. Empty when absent.

@@ -1,56 +1,39 @@
 #include "engine/storage/bzip2_codec.h"
 
 #include <bzlib.h>
+#include <fmt/format.h>
 
 #include <climits>
-
-#include <fmt/format.h>
+#include <memory>
 
 #include "engine/storage/decode_buffer.h"
 
 namespace vod {
 
-namespace {
-
-TVODCodecResult failure(std::string text) {
-  TVODCodecResult result;
-  result.Error = std::move(text);
-  return result;
-}
-
-class DecompressGuard {
- public:
-  explicit DecompressGuard(bz_stream& bz) : FStream(bz) {}
-  ~DecompressGuard() { BZ2_bzDecompressEnd(&FStream); }
-  DecompressGuard(const DecompressGuard&) = delete;
-  DecompressGuard& operator=(const DecompressGuard&) = delete;
-
- private:
-  bz_stream& FStream;
-};
-
-}  // namespace
-
 TVODCodecResult Bzip2Compress(int block_size, std::span<const uint8_t> input) {
-  if (input.size() > UINT_MAX / 2) return failure("BZ2_bzBuffToBuffCompress error: input too large");
+  if (input.size() > UINT_MAX / 2)
+    return TVODCodecResult::Failure("BZ2_bzBuffToBuffCompress error: input too large");
   // The library's documented worst case: 1% larger plus 600 bytes.
   unsigned int out_size = static_cast<unsigned int>(input.size() + input.size() / 100 + 600);
   std::vector<uint8_t> out(out_size);
-  const int rc = BZ2_bzBuffToBuffCompress(
-      reinterpret_cast<char*>(out.data()), &out_size,
-      const_cast<char*>(reinterpret_cast<const char*>(input.data())),
-      static_cast<unsigned int>(input.size()), block_size, 0, 0);
-  if (rc != BZ_OK) return failure(fmt::format("BZ2_bzBuffToBuffCompress error: {}", rc));
+  const int rc =
+      BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &out_size,
+                               const_cast<char*>(reinterpret_cast<const char*>(input.data())),
+                               static_cast<unsigned int>(input.size()), block_size, 0, 0);
+  if (rc != BZ_OK)
+    return TVODCodecResult::Failure(fmt::format("BZ2_bzBuffToBuffCompress error: {}", rc));
   out.resize(out_size);
-  return {true, std::move(out), {}};
+  return TVODCodecResult::Success(std::move(out));
 }
 
 TVODCodecResult Bzip2Decompress(std::span<const uint8_t> input, int64_t expected_size) {
-  if (input.size() > UINT_MAX) return failure("BZ2_bzDecompress error: input too large");
+  if (input.size() > UINT_MAX)
+    return TVODCodecResult::Failure("BZ2_bzDecompress error: input too large");
   bz_stream bz{};
   int rc = BZ2_bzDecompressInit(&bz, 0, 0);
-  if (rc != BZ_OK) return failure(fmt::format("BZ2_bzDecompressInit error: {}", rc));
-  DecompressGuard guard(bz);
+  if (rc != BZ_OK)
+    return TVODCodecResult::Failure(fmt::format("BZ2_bzDecompressInit error: {}", rc));
+  const std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&bz, BZ2_bzDecompressEnd);
 
   DecodeBuffer out(expected_size);
   bz.next_in = const_cast<char*>(reinterpret_cast<const char*>(input.data()));
@@ -64,15 +47,17 @@ TVODCodecResult Bzip2Decompress(std::span<const uint8_t> input, int64_t expected
     rc = BZ2_bzDecompress(&bz);
     out.Produced(room - bz.avail_out);
     if (rc == BZ_STREAM_END) break;
-    if (rc != BZ_OK) return failure(fmt::format("BZ2_bzDecompress error: {}", rc));
+    if (rc != BZ_OK) return TVODCodecResult::Failure(fmt::format("BZ2_bzDecompress error: {}", rc));
     // Room left and no input taken: the data ended before its stream did.
     if (bz.avail_out > 0 && bz.avail_in == input_left && room == bz.avail_out)
-      return failure(fmt::format("BZ2_bzDecompress error: {}", BZ_UNEXPECTED_EOF));
+      return TVODCodecResult::Failure(fmt::format("BZ2_bzDecompress error: {}", BZ_UNEXPECTED_EOF));
   }
   if (out.Overflowed())
-    return failure(fmt::format("BZ2_bzDecompress error: output larger than {} bytes", expected_size));
-  if (rc != BZ_STREAM_END) return failure(fmt::format("BZ2_bzDecompress error: {}", rc));
-  return {true, out.Take(), {}};
+    return TVODCodecResult::Failure(
+        fmt::format("BZ2_bzDecompress error: output larger than {} bytes", expected_size));
+  if (rc != BZ_STREAM_END)
+    return TVODCodecResult::Failure(fmt::format("BZ2_bzDecompress error: {}", rc));
+  return TVODCodecResult::Success(out.Take());
 }
 
 }  // namespace vod

@@ -74,11 +74,11 @@ TVODCompressedBLOBStream::TVODCompressedBLOBStream(TVODStream& stream,
   FBLOBDescriptor.BlockSize = FBlockSize;
   if (to_create) {
     if (FStartPosition < 0)
-      RaiseVOD(Compressed() ? 10080 : 10103, "Cannot set stream position to %d. Position = %d, Size = %d",
-               FStartPosition, FCompressedStream->GetPosition(), FCompressedStream->GetSize());
+      RaiseVOD(Compressed() ? 10080 : 10103,
+               "Cannot set stream position to %d. Position = %d, Size = %d", FStartPosition,
+               FCompressedStream->GetPosition(), FCompressedStream->GetSize());
     // A new uncompressed value is whatever follows StartPosition: start it empty.
     if (!Compressed()) FCompressedStream->SetSize(FStartPosition);
-    UpdateDescriptor();
   } else if (Compressed()) {
     LoadHeaders();
   } else {
@@ -87,8 +87,7 @@ TVODCompressedBLOBStream::TVODCompressedBLOBStream(TVODStream& stream,
 }
 
 void TVODCompressedBLOBStream::SeekUnderlying(int64_t position, int code) {
-  if (position < 0 ||
-      FCompressedStream->Seek(position, TSeekOrigin::soBeginning) != position) {
+  if (position < 0 || FCompressedStream->Seek(position, TSeekOrigin::soBeginning) != position) {
     RaiseVOD(code, "Cannot set stream position to %d. Position = %d, Size = %d", position,
              FCompressedStream->GetPosition(), FCompressedStream->GetSize());
   }
@@ -100,29 +99,31 @@ void TVODCompressedBLOBStream::LoadHeaders() {
   int64_t position = FStartPosition;
   for (int64_t block = 0; block < FBLOBDescriptor.NumBlocks; ++block) {
     uint8_t raw[kHeaderSize];
-    if (size - position < kHeaderSize ||
-        FCompressedStream->Read(raw, kHeaderSize) != kHeaderSize) {
+    if (size - position < kHeaderSize || FCompressedStream->Read(raw, kHeaderSize) != kHeaderSize) {
       if (FRepair) break;
       RaiseVOD(10082, "Stream size = %d too small. Should be at least = %d", size,
                position + kHeaderSize);
     }
     const auto header = TVODCompressedStreamBlockHeader::Decode(raw);
+    // A block must end past its header and within the stored bytes: a damaged offset would
+    // otherwise loop over one header for as many blocks as the descriptor claims, or send the
+    // next append far beyond the value.
+    const int64_t offset = header.OffsetToNextHeader;
+    if (offset < kHeaderSize || offset > size - position) {
+      if (FRepair) break;
+      RaiseVOD(
+          10083, "Cannot set stream position to %d. Position = %d, Size = %d",
+          static_cast<int64_t>(static_cast<uint64_t>(position) + static_cast<uint64_t>(offset)),
+          FCompressedStream->GetPosition(), size);
+    }
+    const int64_t next = position + offset;
     FUncompressedSize += header.UncompressedSize;
     FCompressedSize += header.CompressedSize;
     FHeaders.push_back(header);
     FPositions.push_back(position);
-    // A header must lie past the previous one, or a damaged offset would loop over one header
-    // for as many blocks as the descriptor claims.
-    const int64_t offset = header.OffsetToNextHeader;
-    const int64_t next = static_cast<int64_t>(static_cast<uint64_t>(position) +
-                                              static_cast<uint64_t>(offset));
-    if (offset < kHeaderSize || offset > INT64_MAX - position)
-      RaiseVOD(10083, "Cannot set stream position to %d. Position = %d, Size = %d", next,
-               FCompressedStream->GetPosition(), size);
     SeekUnderlying(next, 10083);
     position = next;
   }
-  UpdateDescriptor();
 }
 
 void TVODCompressedBLOBStream::OpenUncompressed() {
@@ -131,17 +132,22 @@ void TVODCompressedBLOBStream::OpenUncompressed() {
     RaiseVOD(10081, "Stream size = %d too small. Should be at least = %d", size,
              FStartPosition + FBLOBDescriptor.UncompressedSize);
   SeekUnderlying(FStartPosition, 10103);
-  UpdateDescriptor();
 }
 
-void TVODCompressedBLOBStream::UpdateDescriptor() {
-  FBLOBDescriptor.NumBlocks = Compressed() ? NumBlocks() : 0;
-  FBLOBDescriptor.UncompressedSize = GetSize();
+TVODBLOBDescriptor TVODCompressedBLOBStream::BLOBDescriptor() const {
+  TVODBLOBDescriptor descriptor = FBLOBDescriptor;
+  descriptor.NumBlocks = Compressed() ? NumBlocks() : 0;
+  descriptor.UncompressedSize = ValueSize();
+  return descriptor;
+}
+
+int64_t TVODCompressedBLOBStream::ValueSize() const {
+  if (Compressed()) return FUncompressedSize;
+  return std::max<int64_t>(0, FCompressedStream->GetSize() - FStartPosition);
 }
 
 int64_t TVODCompressedBLOBStream::GetSize() {
-  if (Compressed()) return FUncompressedSize;
-  return std::max<int64_t>(0, FCompressedStream->GetSize() - FStartPosition);
+  return ValueSize();
 }
 
 double TVODCompressedBLOBStream::CompressionRate() const {
@@ -157,14 +163,17 @@ std::vector<uint8_t> TVODCompressedBLOBStream::LoadBlock(int64_t index) {
   const int64_t size = FCompressedStream->GetSize();
   // Never allocate more than the stream holds, whatever the header claims.
   const int64_t wanted = header.CompressedSize;
-  const int64_t readable = std::clamp<int64_t>(wanted, 0, std::max<int64_t>(0, size - data_position));
+  const int64_t readable =
+      std::clamp<int64_t>(wanted, 0, std::max<int64_t>(0, size - data_position));
   std::vector<uint8_t> compressed(static_cast<std::size_t>(readable));
   int64_t got = 0;
   if (readable > 0 &&
       FCompressedStream->Seek(data_position, TSeekOrigin::soBeginning) == data_position)
     got = FCompressedStream->Read(compressed.data(), readable);
   if (wanted < 0 || got != wanted)
-    RaiseVOD(10086, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+    RaiseVOD(10086,
+             "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes "
+             "Read = %d",
              data_position, size, wanted, got);
 
   auto result = DecompressBuffer(FCompressionAlgorithm, compressed, header.UncompressedSize);
@@ -187,7 +196,8 @@ TVODCompressedBLOBStream::EncodedBlock TVODCompressedBLOBStream::CompressBlock(
     const std::vector<uint8_t>& data) const {
   auto result = CompressBuffer(FCompressionAlgorithm, FCompressionMode, data);
   if (!result.Ok || result.Data.size() > static_cast<std::size_t>(INT32_MAX - kHeaderSize))
-    RaiseVOD(10085, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
+    RaiseVOD(10085,
+             "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
              static_cast<int>(FCompressionAlgorithm), static_cast<int>(FCompressionMode),
              data.size(), result.Ok ? result.Data.size() : 0);
   EncodedBlock block;
@@ -206,12 +216,16 @@ void TVODCompressedBLOBStream::WriteBlock(int64_t index, int64_t position,
   SeekUnderlying(position, 10100);
   const int64_t header_written = FCompressedStream->Write(raw, kHeaderSize);
   if (header_written != kHeaderSize)
-    RaiseVOD(10100, "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+    RaiseVOD(10100,
+             "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes "
+             "Write = %d",
              position, FCompressedStream->GetSize(), kHeaderSize, header_written);
   const int64_t size = static_cast<int64_t>(block.Data.size());
   const int64_t data_written = FCompressedStream->Write(block.Data.data(), size);
   if (data_written != size)
-    RaiseVOD(10101, "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d",
+    RaiseVOD(10101,
+             "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes "
+             "Write = %d",
              position + kHeaderSize, FCompressedStream->GetSize(), size, data_written);
   if (index < NumBlocks()) {
     auto& old = FHeaders[static_cast<std::size_t>(index)];
@@ -252,7 +266,6 @@ void TVODCompressedBLOBStream::Append(const uint8_t* source, int64_t count) {
     WriteBlock(NumBlocks(), position, CompressBlock(chunk));
     FUncompressedSize += n;
   }
-  UpdateDescriptor();
 }
 
 int64_t TVODCompressedBLOBStream::Read(void* buffer, int64_t count) {
@@ -269,12 +282,13 @@ int64_t TVODCompressedBLOBStream::Read(void* buffer, int64_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
   // Blocks are decompressed anew on every read: nothing is cached.
-  for (int64_t block = FPosition / FBlockSize; done < count && FPosition < FUncompressedSize;
-       ++block) {
-    const std::vector<uint8_t> data = LoadBlock(block);
-    const int64_t offset = FPosition - block * FBlockSize;
-    const int64_t step = std::min({static_cast<int64_t>(data.size()) - offset, count - done,
-                                   FUncompressedSize - FPosition});
+  // Every step starts from the position, so that a damaged block shorter than the block size
+  // ends the read instead of shifting the next block's offset.
+  while (done < count && FPosition < FUncompressedSize) {
+    const std::vector<uint8_t> data = LoadBlock(FPosition / FBlockSize);
+    const int64_t offset = FPosition % FBlockSize;
+    const int64_t step = std::min(
+        {static_cast<int64_t>(data.size()) - offset, count - done, FUncompressedSize - FPosition});
     if (step <= 0) RaiseVOD(10090, "Cannot read from stream. ReadSize = %d", step);
     std::memcpy(out + done, data.data() + offset, static_cast<std::size_t>(step));
     done += step;
@@ -291,7 +305,6 @@ int64_t TVODCompressedBLOBStream::Write(const void* buffer, int64_t count) {
       return 0;
     const int64_t written = FCompressedStream->Write(buffer, count);
     FPosition += written;
-    UpdateDescriptor();
     return written;
   }
   // Values are rewritten from empty or extended at the end, never changed in place.
@@ -317,14 +330,14 @@ void TVODCompressedBLOBStream::SetSize(int64_t new_size) {
   } else if (new_size < FUncompressedSize) {
     Shrink(new_size);
   }
-  FPosition = std::min(FPosition, GetSize());
-  UpdateDescriptor();
+  FPosition = std::min(FPosition, ValueSize());
 }
 
 void TVODCompressedBLOBStream::Grow(int64_t new_size) {
   const int64_t extension = new_size - FUncompressedSize;
   if (extension <= 0)
-    RaiseVOD(10098, "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
+    RaiseVOD(10098,
+             "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
              new_size, FUncompressedSize, extension);
   Append(nullptr, extension);
 }

@@ -47,8 +47,8 @@ class TVODCompressedBLOBStream : public TVODStream {
   // stream: the stored bytes (not owned, must outlive this object). to_create: a new, empty
   // value; otherwise the descriptor's NumBlocks headers (or UncompressedSize raw bytes) are
   // loaded from StartPosition on, a short block sequence being cut when to_repair is set.
-  TVODCompressedBLOBStream(TVODStream& stream, const TVODBLOBDescriptor& descriptor,
-                           bool to_create, bool to_repair);
+  TVODCompressedBLOBStream(TVODStream& stream, const TVODBLOBDescriptor& descriptor, bool to_create,
+                           bool to_repair);
 
   int64_t Read(void* buffer, int64_t count) override;
   // Compressed values only grow at the end: a write that starts below the end stores nothing
@@ -68,13 +68,12 @@ class TVODCompressedBLOBStream : public TVODStream {
   uint8_t CompressionMode() const { return FCompressionMode; }
   int32_t BlockSize() const { return FBlockSize; }
   TVODStream& CompressedStream() const { return *FCompressedStream; }
-  // NumBlocks and UncompressedSize describe the stored bytes after every change.
-  const TVODBLOBDescriptor& BLOBDescriptor() const { return FBLOBDescriptor; }
+  // The descriptor given, its NumBlocks and UncompressedSize describing the stored bytes as
+  // they are now.
+  TVODBLOBDescriptor BLOBDescriptor() const;
 
  private:
-  bool Compressed() const {
-    return FCompressionAlgorithm != TVODCompressionAlgorithm::acaNone;
-  }
+  bool Compressed() const { return FCompressionAlgorithm != TVODCompressionAlgorithm::acaNone; }
   int64_t NumBlocks() const { return static_cast<int64_t>(FHeaders.size()); }
 
   void LoadHeaders();
@@ -95,7 +94,7 @@ class TVODCompressedBLOBStream : public TVODStream {
   void Append(const uint8_t* source, int64_t count);
   void Grow(int64_t new_size);
   void Shrink(int64_t new_size);
-  void UpdateDescriptor();
+  int64_t ValueSize() const;
 
   TVODStream* FCompressedStream;
   TVODBLOBDescriptor FBLOBDescriptor;

@@ -2,22 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 #include "engine/storage/bzip2_codec.h"
 #include "engine/storage/ppmd_codec.h"
 #include "engine/storage/zlib_codec.h"
 
 namespace vod {
-
-namespace {
-
-TVODCodecResult failure(const char* text) {
-  TVODCodecResult result;
-  result.Error = text;
-  return result;
-}
-
-}  // namespace
 
 std::string_view CompressionAlgorithmName(TVODCompressionAlgorithm algorithm) {
   switch (algorithm) {
@@ -44,9 +35,11 @@ TVODCompressionAlgorithm CompressionAlgorithmFromName(std::string_view name) {
   return TVODCompressionAlgorithm::acaNone;
 }
 
-TVODCodecResult CompressBuffer(TVODCompressionAlgorithm algorithm, int mode,
-                               std::span<const uint8_t> input) {
-  if (input.empty()) return failure("Nothing to compress");
+namespace {
+
+TVODCodecResult compress(TVODCompressionAlgorithm algorithm, int mode,
+                         std::span<const uint8_t> input) {
+  if (input.empty()) return TVODCodecResult::Failure("Nothing to compress");
   TVODCodecResult result;
   switch (algorithm) {
     case TVODCompressionAlgorithm::acaZLIB:
@@ -59,14 +52,15 @@ TVODCodecResult CompressBuffer(TVODCompressionAlgorithm algorithm, int mode,
       result = PPMCompress(mode, input);
       break;
     default:
-      return failure("Nothing to compress");
+      return TVODCodecResult::Failure("Nothing to compress");
   }
-  if (result.Ok && result.Data.empty()) return failure("Compressed output is empty");
+  if (result.Ok && result.Data.empty())
+    return TVODCodecResult::Failure("Compressed output is empty");
   return result;
 }
 
-TVODCodecResult DecompressBuffer(TVODCompressionAlgorithm algorithm,
-                                 std::span<const uint8_t> input, int64_t expected_size) {
+TVODCodecResult decompress(TVODCompressionAlgorithm algorithm, std::span<const uint8_t> input,
+                           int64_t expected_size) {
   switch (algorithm) {
     case TVODCompressionAlgorithm::acaZLIB:
       return ZlibDecompress(input, expected_size);
@@ -75,7 +69,28 @@ TVODCodecResult DecompressBuffer(TVODCompressionAlgorithm algorithm,
     case TVODCompressionAlgorithm::acaPPM:
       return PPMDecompress(input, expected_size);
     default:
-      return failure("Unknown compression algorithm");
+      return TVODCodecResult::Failure("Unknown compression algorithm");
+  }
+}
+
+}  // namespace
+
+// Codec failures never raise, running out of memory included.
+TVODCodecResult CompressBuffer(TVODCompressionAlgorithm algorithm, int mode,
+                               std::span<const uint8_t> input) {
+  try {
+    return compress(algorithm, mode, input);
+  } catch (const std::bad_alloc&) {
+    return TVODCodecResult::Failure("Out of memory");
+  }
+}
+
+TVODCodecResult DecompressBuffer(TVODCompressionAlgorithm algorithm, std::span<const uint8_t> input,
+                                 int64_t expected_size) {
+  try {
+    return decompress(algorithm, input, expected_size);
+  } catch (const std::bad_alloc&) {
+    return TVODCodecResult::Failure("Out of memory");
   }
 }
 

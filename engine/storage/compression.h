@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vod {
@@ -26,6 +27,9 @@ struct TVODCodecResult {
   bool Ok = false;
   std::vector<uint8_t> Data;
   std::string Error;
+
+  static TVODCodecResult Success(std::vector<uint8_t> data) { return {true, std::move(data), {}}; }
+  static TVODCodecResult Failure(std::string error) { return {false, {}, std::move(error)}; }
 };
 
 // Compresses input with the algorithm and its mode (zlib level, bzip2 block size in units of
@@ -36,7 +40,7 @@ TVODCodecResult CompressBuffer(TVODCompressionAlgorithm algorithm, int mode,
 // Decompresses input expecting expected_size bytes. The output never grows past what the data
 // really decodes to, and data that decodes to more than expected_size is a failure; data that
 // ends early gives a shorter output, which the caller compares with what it expected.
-TVODCodecResult DecompressBuffer(TVODCompressionAlgorithm algorithm,
-                                 std::span<const uint8_t> input, int64_t expected_size);
+TVODCodecResult DecompressBuffer(TVODCompressionAlgorithm algorithm, std::span<const uint8_t> input,
+                                 int64_t expected_size);
 
 }  // namespace vod

@@ -56,7 +56,7 @@ bool IsCriticalLockError(const std::error_code& ec) {
 
 }  // namespace
 
-TVODDatabaseFile::~TVODDatabaseFile() { (void)FHandle.close(); }
+TVODDatabaseFile::~TVODDatabaseFile() = default;
 
 void TVODDatabaseFile::CheckOpened(const char* operation) const {
   if (!FIsOpened)
@@ -160,7 +160,8 @@ int64_t TVODDatabaseFile::SizeForMessage() {
 }
 
 void TVODDatabaseFile::RaisePosition(int nativeError, int64_t position) {
-  RaiseVOD(nativeError, "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
+  RaiseVOD(nativeError,
+           "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
            position, FFileName, FPosition, SizeForMessage());
 }
 
@@ -216,7 +217,8 @@ void TVODDatabaseFile::SetSize(int64_t newSize) {
   CheckOpened("SetSize");
   std::error_code ec = newSize < 0 ? std::make_error_code(std::errc::invalid_argument)
                                    : FHandle.set_size(static_cast<uint64_t>(newSize));
-  if (ec && newSize >= 0 && ReopenDatabaseFile()) ec = FHandle.set_size(static_cast<uint64_t>(newSize));
+  if (ec && newSize >= 0 && ReopenDatabaseFile())
+    ec = FHandle.set_size(static_cast<uint64_t>(newSize));
   if (ec)
     RaiseVOD(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
              FFileName, newSize, ec.value(), ec.message());
@@ -293,7 +295,8 @@ int64_t TVODDatabaseFile::FindSignature() {
   constexpr int kSig = kDatabaseSignatureSize;
   constexpr int kProbe = kSig + 2;  // the signature and the header size after it
   auto isHeaderAt = [](const uint8_t* p) {
-    return std::memcmp(p, kDatabaseSignature, kSig) == 0 && get_i16(p + kSig) == TVODDBHeader::kSize;
+    return std::memcmp(p, kDatabaseSignature, kSig) == 0 &&
+           get_i16(p + kSig) == TVODDBHeader::kSize;
   };
   const int64_t savedPosition = FPosition;
   int64_t found = 0;

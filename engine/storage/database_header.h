@@ -14,8 +14,8 @@ constexpr int kDatabaseSignatureSize = 16;
 constexpr double kFirstCurrentFormatVersion = 2.99;
 constexpr double kDatabaseVersion = 7.3;
 
-constexpr uint8_t kChangesWritten = 2;   // WriteChangesState between commits
-constexpr uint8_t kChangesWriting = 1;   // WriteChangesState while a commit writes
+constexpr uint8_t kChangesWritten = 2;  // WriteChangesState between commits
+constexpr uint8_t kChangesWriting = 1;  // WriteChangesState while a commit writes
 
 struct TVODDBHeader {
   static constexpr int kSize = 76;

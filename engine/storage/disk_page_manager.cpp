@@ -13,26 +13,25 @@ namespace {
 
 // Prologue offsets before a file is opened (header at 0).
 constexpr int64_t kDefaultOffsetToCryptoHeader = TVODDBHeader::kSize;
-constexpr int64_t kDefaultOffsetToLockedBytes = kDefaultOffsetToCryptoHeader + TVODCryptoHeader::kSize;
-constexpr int64_t kDefaultOffsetToLastObjectID = kDefaultOffsetToLockedBytes + TVODLockedBytes::kSize;
+constexpr int64_t kDefaultOffsetToLockedBytes =
+    kDefaultOffsetToCryptoHeader + TVODCryptoHeader::kSize;
+constexpr int64_t kDefaultOffsetToLastObjectID =
+    kDefaultOffsetToLockedBytes + TVODLockedBytes::kSize;
 constexpr int64_t kDefaultOffsetToFirstPage = kDefaultOffsetToLastObjectID + 4;
-
-class HeaderLock {
- public:
-  explicit HeaderLock(TVODDiskPageManager& manager, int lockError) : FManager(manager) {
-    if (!manager.LockDBHeader()) RaiseVOD(lockError, "Database is locked");
-  }
-  ~HeaderLock() { FManager.UnlockDBHeader(); }
-  HeaderLock(const HeaderLock&) = delete;
-  HeaderLock& operator=(const HeaderLock&) = delete;
-
- private:
-  TVODDiskPageManager& FManager;
-};
 
 }  // namespace
 
-TVODDiskPageManager::TVODDiskPageManager() { ResetAfterClose(); }
+DBHeaderLock::DBHeaderLock(TVODDiskPageManager& manager, int lockError) : FManager(manager) {
+  if (!manager.LockDBHeader()) RaiseVOD(lockError, "Database is locked");
+}
+
+DBHeaderLock::~DBHeaderLock() {
+  FManager.UnlockDBHeader();
+}
+
+TVODDiskPageManager::TVODDiskPageManager() {
+  ResetAfterClose();
+}
 
 TVODDiskPageManager::~TVODDiskPageManager() {
   try {
@@ -69,10 +68,8 @@ void TVODDiskPageManager::RequireOpened() const {
 bool TVODDiskPageManager::ProbeReadOnly(const std::string& fileName) const {
   if (platform::is_read_only(fileName)) return true;
   std::error_code ec;
-  platform::File file =
-      platform::File::open(fileName, platform::FileAccess::read_write,
-                           FMultiUser ? platform::FileShare::deny_none : platform::FileShare::deny_write,
-                           ec);
+  platform::File file = platform::File::open(fileName, platform::FileAccess::read_write,
+                                             platform::FileShare::deny_write, ec);
   if (ec) return true;
   uint8_t byte = 0;
   std::size_t done = 0;
@@ -117,7 +114,6 @@ void TVODDiskPageManager::OpenDatabase(const std::string& fileName, const std::s
   std::lock_guard lock(FCSect);
   if (IsOpened()) RaiseVOD(10462, "Error - database file %s is in use.", fileName);
   multiUser = false;
-  FMultiUser = false;
   repairNeeded = false;
   if (!readOnly && platform::file_exists(fileName)) readOnly = ProbeReadOnly(fileName);
   const TVODAccessMode access = readOnly ? amReadOnly : amReadWrite;
@@ -126,7 +122,7 @@ void TVODDiskPageManager::OpenDatabase(const std::string& fileName, const std::s
   try {
     ResetAfterClose();
     {
-      HeaderLock headerLock(*this, 20230);
+      DBHeaderLock headerLock(*this, 20230);
       FOffsetToDBHeader = FDatabaseFile.FindSignature();
       ReadDBHeader();
     }
@@ -186,7 +182,7 @@ void TVODDiskPageManager::CloseDatabase() {
 int32_t TVODDiskPageManager::PageCount() {
   std::lock_guard lock(FCSect);
   RequireOpened();
-  HeaderLock headerLock(*this, 20236);
+  DBHeaderLock headerLock(*this, 20236);
   ReadDBHeader();
   return FDBHeader.TotalPageCount;
 }
@@ -218,7 +214,7 @@ void TVODDiskPageManager::ApplyChanges(int32_t sessionID) {
   RequireOpened();
   // A usage error must not leave the file marked as being written.
   CheckSessionPagesReleased(sessionID);
-  HeaderLock headerLock(*this, 20213);
+  DBHeaderLock headerLock(*this, 20213);
   ReadDBHeader();
   FDBHeader.WriteChangesState = kChangesWriting;
   WriteDBHeader();
@@ -306,8 +302,8 @@ int32_t TVODDiskPageManager::InternalReadPageState(int32_t pageNo) {
 void TVODDiskPageManager::InternalWritePageState(int32_t pageNo, int32_t state) {
   uint8_t bytes[4];
   put_i32(bytes, state);
-  FDatabaseFile.WriteBuffer(bytes, 20198,
-                            GetPageOffset(pageNo) + TVODDiskPageHeader::kStateOffset, 4);
+  FDatabaseFile.WriteBuffer(bytes, 20198, GetPageOffset(pageNo) + TVODDiskPageHeader::kStateOffset,
+                            4);
 }
 
 void TVODDiskPageManager::ReadDBHeader() {
@@ -479,7 +475,7 @@ void TVODDiskPageManager::TruncateFile(int32_t pageCount) {
 void TVODDiskPageManager::TruncateDatabase() {
   std::lock_guard lock(FCSect);
   RequireOpened();
-  HeaderLock headerLock(*this, 20213);
+  DBHeaderLock headerLock(*this, 20213);
   ReadDBHeader();
   const int32_t unused = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
   if (unused > 0) TruncateFile(unused);

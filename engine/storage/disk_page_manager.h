@@ -144,4 +144,17 @@ class TVODDiskPageManager : public TVODPageManager {
   TVODRetryPolicy FTablesRetry = kTablesRetry;
 };
 
+// Holds the database header byte lock for a scope; raises "Database is locked" with the caller's
+// native error when it cannot be had within the retry policy.
+class DBHeaderLock {
+ public:
+  DBHeaderLock(TVODDiskPageManager& manager, int lockError);
+  ~DBHeaderLock();
+  DBHeaderLock(const DBHeaderLock&) = delete;
+  DBHeaderLock& operator=(const DBHeaderLock&) = delete;
+
+ private:
+  TVODDiskPageManager& FManager;
+};
+
 }  // namespace vod

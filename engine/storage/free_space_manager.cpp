@@ -9,12 +9,18 @@ namespace vod {
 namespace {
 
 // PFS bit i: byte i div 8, bit i mod 8, least significant first.
-bool GetBit(const uint8_t* data, int64_t i) { return (data[i / 8] >> (i % 8)) & 1; }
+bool GetBit(const uint8_t* data, int64_t i) {
+  return (data[i / 8] >> (i % 8)) & 1;
+}
 
-void FlipBit(uint8_t* data, int64_t i) { data[i / 8] ^= static_cast<uint8_t>(1u << (i % 8)); }
+void FlipBit(uint8_t* data, int64_t i) {
+  data[i / 8] ^= static_cast<uint8_t>(1u << (i % 8));
+}
 
 // EAM pair of extent x: bits 2 (x mod 4) and 2 (x mod 4) + 1 of byte x div 4.
-int GetPair(const uint8_t* data, int64_t x) { return (data[x / 4] >> (2 * (x % 4))) & 3; }
+int GetPair(const uint8_t* data, int64_t x) {
+  return (data[x / 4] >> (2 * (x % 4))) & 3;
+}
 
 // Answers whether the byte changed.
 bool SetPair(uint8_t* data, int64_t x, int value) {
@@ -253,11 +259,7 @@ void TVODDatabaseFreeSpaceManager::StoreCounters() {
 // when body fails half-way (the map pages it wrote stay written).
 template <typename F>
 auto TVODDatabaseFreeSpaceManager::WithCounters(int lockError, F&& body) {
-  if (!LPageManager.LockDBHeader()) RaiseVOD(lockError, "Database is locked");
-  struct Unlock {
-    TVODDiskPageManager& pm;
-    ~Unlock() { pm.UnlockDBHeader(); }
-  } unlock{LPageManager};
+  DBHeaderLock headerLock(LPageManager, lockError);
   LoadCounters();
   try {
     auto result = body();
@@ -288,9 +290,18 @@ void TVODDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
     const int32_t step = DelPagesStep();
     const int32_t freeTail = FTotalPageCount - FLastUsedPageNo - 1;
     if (freeTail >= step) {
+      const int32_t cut = freeTail / step * step;
+      // An EAM page that is cut off while the PFS page holding its bit stays would still be
+      // marked in use, and growing the file again would fail to mark the remade one.
+      const int64_t newTotal = FTotalPageCount - cut;
+      for (int64_t group = newTotal / FEAMPage_PagesAddressed;
+           EAMPageOfGroup(group) < FTotalPageCount; ++group) {
+        const int64_t eamPageNo = EAMPageOfGroup(group);
+        if (eamPageNo >= newTotal && PFSPageOf(eamPageNo) < newTotal) SetPFSUsage(eamPageNo, false);
+      }
       // The header written by the truncation must carry the new last used page as well.
       LPageManager.DBHeader().LastUsedPageNo = FLastUsedPageNo;
-      LPageManager.TruncateFile(freeTail / step * step);
+      LPageManager.TruncateFile(cut);
       FTotalPageCount = LPageManager.DBHeader().TotalPageCount;
       FStoredTotalPageCount = FTotalPageCount;
       FStoredLastUsedPageNo = FLastUsedPageNo;

@@ -9,17 +9,25 @@ namespace vod {
 namespace {
 
 // "VODP" as the four stored characters.
-constexpr uint32_t kPageSignature = 'V' | ('O' << 8) | ('D' << 16) | (static_cast<uint32_t>('P') << 24);
+constexpr uint32_t kPageSignature =
+    'V' | ('O' << 8) | ('D' << 16) | (static_cast<uint32_t>('P') << 24);
 
 }  // namespace
 
 std::string PageTypeName(uint16_t pageType) {
-  static constexpr std::array<const char*, 13> kNames = {
-      "Unknown Page",          "Empty Page",        "EAM Page",
-      "PFS Page",              "FileSystemDirectory Page", "ActiveSessionList Page",
-      "TableList Page",        "TableLocks Page",   "TableMetaData Page",
-      "TableMostUpdated Page", "TableRecord Page",  "TableBlob Page",
-      "TableIndex Page"};
+  static constexpr std::array<const char*, 13> kNames = {"Unknown Page",
+                                                         "Empty Page",
+                                                         "EAM Page",
+                                                         "PFS Page",
+                                                         "FileSystemDirectory Page",
+                                                         "ActiveSessionList Page",
+                                                         "TableList Page",
+                                                         "TableLocks Page",
+                                                         "TableMetaData Page",
+                                                         "TableMostUpdated Page",
+                                                         "TableRecord Page",
+                                                         "TableBlob Page",
+                                                         "TableIndex Page"};
   if (pageType >= kNames.size()) RaiseVOD(30382, "Unknown Page Type: (%d)", pageType);
   return kNames[pageType];
 }
@@ -68,8 +76,7 @@ void InitPageBuffer(uint8_t* buffer, std::size_t pageSize) {
 }
 
 TVODPage::TVODPage(uint16_t pageSize, int32_t pageNo)
-    : FPageNo(pageNo),
-      FPageSize(pageSize), FPageBuffer(std::make_unique<uint8_t[]>(pageSize)) {
+    : FPageNo(pageNo), FPageSize(pageSize), FPageBuffer(std::make_unique<uint8_t[]>(pageSize)) {
   InitBuffer();
 }
 

@@ -17,7 +17,8 @@ void CheckSessionID(int32_t sessionID) {
 }  // namespace
 
 PagePin::PagePin(PagePin&& other) noexcept
-    : FManager(std::exchange(other.FManager, nullptr)), FPage(std::exchange(other.FPage, nullptr)) {}
+    : FManager(std::exchange(other.FManager, nullptr)),
+      FPage(std::exchange(other.FPage, nullptr)) {}
 
 PagePin& PagePin::operator=(PagePin&& other) noexcept {
   if (this != &other) {
@@ -100,7 +101,7 @@ void TVODPageManager::PinFor(TVODPage* page, int32_t sessionID) {
   ++page->FUseCount;
 }
 
-TVODPage* TVODPageManager::GetPage(int32_t sessionID, int32_t pageNo, bool synchronize,
+TVODPage* TVODPageManager::GetPage(int32_t sessionID, int32_t pageNo, bool /*synchronize*/,
                                    uint16_t pageType) {
   std::lock_guard lock(FCSect);
   CheckSessionID(sessionID);
@@ -113,13 +114,6 @@ TVODPage* TVODPageManager::GetPage(int32_t sessionID, int32_t pageNo, bool synch
   if (TVODPage* page = FSharedPages.Find(pageNo)) {
     if (page->FUseCount > 0 && page->FSessionID != sessionID)
       RaiseVOD(20090, "Page is used by other session");
-    if (synchronize && FMultiUser && page->FUseCount == 0 && !IsPageUpToDate(page)) {
-      if (!InternalReadPage(page)) {
-        FSharedPages.Delete(pageNo);
-        RaiseVOD(20299, "Error reading database file page. Page No: %d, type %d", pageNo, pageType);
-      }
-      MarkPageUpToDate(page);
-    }
     CheckPageType(page, pageType);
     if (page->FUseCount == 0) FSharedPages.Unstamp(pageNo);
     PinFor(page, sessionID);
@@ -136,7 +130,6 @@ TVODPage* TVODPageManager::GetPage(int32_t sessionID, int32_t pageNo, bool synch
     FSharedPages.Delete(pageNo);
     throw;
   }
-  MarkPageUpToDate(page);
   PinFor(page, sessionID);
   return page;
 }
@@ -244,16 +237,25 @@ void TVODPageManager::ApplyChanges(int32_t sessionID) {
       FSharedPages.Delete(pageNo);
   }
 
-  // Ascending page order; a page leaves the dirty list once it is written, so a failure keeps
-  // exactly the unwritten pages there.
-  while (!session->DirtyPages.Empty()) {
-    TVODPage* page = session->DirtyPages.At(0);
-    if (!page->FIsDirty) RaiseVOD(20085, "Invalid page");
-    if (page->FUseCount > 0) RaiseVOD(20086, "Cannot write used page");
-    InternalWritePage(page);
-    page->FIsDirty = false;
-    KeepWrittenPage(session->DirtyPages.Extract(page->FPageNo));
+  // Ascending page order. Written pages leave the dirty list together, also when a write fails,
+  // so that exactly the unwritten pages stay there.
+  int32_t written = 0;
+  auto keepWritten = [&] {
+    for (auto& page : session->DirtyPages.ExtractFirst(written)) KeepWrittenPage(std::move(page));
+  };
+  try {
+    for (; written < session->DirtyPages.ItemCount(); ++written) {
+      TVODPage* page = session->DirtyPages.At(written);
+      if (!page->FIsDirty) RaiseVOD(20085, "Invalid page");
+      if (page->FUseCount > 0) RaiseVOD(20086, "Cannot write used page");
+      InternalWritePage(page);
+      page->FIsDirty = false;
+    }
+  } catch (...) {
+    keepWritten();
+    throw;
   }
+  keepWritten();
 }
 
 void TVODPageManager::CancelChanges(int32_t sessionID) {

@@ -69,8 +69,9 @@ class TVODPageManager {
   uint16_t PageSize() const { return FPageSize; }
   uint16_t PageHeaderSize() const { return FPageHeaderSize; }
   uint16_t PageDataSize() const { return FPageDataSize; }
-  virtual int32_t PageCount() { return FPageCount; }
-  bool MultiUser() const { return FMultiUser; }
+  virtual int32_t PageCount() = 0;
+  // Multi-user mode (page re-validation, table and record locks) is not offered.
+  bool MultiUser() const { return false; }
   bool IgnoreCRCErrors() const { return FIgnoreCRCErrors; }
   // Also switches off the page type check of GetPage, for the repair of damaged files.
   void SetIgnoreCRCErrors(bool v) { FIgnoreCRCErrors = v; }
@@ -81,8 +82,9 @@ class TVODPageManager {
   // Clean pages cached now.
   std::size_t CachedPageCount() const { return static_cast<std::size_t>(FSharedPages.ItemCount()); }
 
-  // A pinned page of the given type (kAnyPageType: any type), read from the file unless the
-  // session already has it. Synchronize asks for a re-check of a shared page in multi-user mode.
+  // A pinned page of the given type (kAnyPageType: any type), read from the file unless it is
+  // cached. Synchronize asks for a re-check of a shared page in multi-user mode, which this
+  // engine does not offer; single-user pages are always current.
   virtual TVODPage* GetPage(int32_t sessionID, int32_t pageNo, bool synchronize, uint16_t pageType);
   // A new pinned and dirty page with a freshly allocated number.
   virtual TVODPage* AddPage(int32_t sessionID, uint16_t pageType);
@@ -107,8 +109,6 @@ class TVODPageManager {
  protected:
   void SetPageSize(uint16_t pageSize);
 
-  virtual bool IsPageUpToDate(TVODPage* /*page*/) { return true; }
-  virtual void MarkPageUpToDate(TVODPage* /*page*/) {}
   // Gives the page a number and a fresh buffer (-1 when no number could be had).
   virtual void InternalAddPage(TVODPage* page) = 0;
   // Frees a page number.
@@ -130,8 +130,6 @@ class TVODPageManager {
   uint16_t FPageSize = 0;
   uint16_t FPageHeaderSize = TVODDiskPageHeader::kSize;
   uint16_t FPageDataSize = 0;
-  int32_t FPageCount = 0;
-  bool FMultiUser = false;
   bool FIgnoreCRCErrors = false;
 
  private:

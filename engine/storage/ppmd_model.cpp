@@ -20,7 +20,9 @@ constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 
 constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
                                      0x64A1, 0x5ABC, 0x6632, 0x6051};
 
-constexpr int bin_mean(int summ) { return (summ + (1 << (kPeriodBits - 2))) >> kPeriodBits; }
+constexpr int bin_mean(int summ) {
+  return (summ + (1 << (kPeriodBits - 2))) >> kPeriodBits;
+}
 
 }  // namespace
 
@@ -43,8 +45,8 @@ void Model::See2Context::Update() {
   }
 }
 
-Model::Model(int max_order, uint32_t memory_size)
-    : FAlloc(memory_size), FHeap(FAlloc.Base()), FMaxOrder(max_order) {
+Model::Model(int max_order, ModelMemory& memory)
+    : FAlloc(memory), FHeap(FAlloc.Base()), FMaxOrder(max_order) {
   assert(max_order >= 1 && max_order <= kMaxOrderLimit);
   RestartModel();
   FNS2BSIndx[0] = 2 * 0;
@@ -72,13 +74,17 @@ uint16_t Model::Load16(uint32_t at) const {
   std::memcpy(&v, FHeap + at, 2);
   return v;
 }
-void Model::Store16(uint32_t at, uint16_t v) { std::memcpy(FHeap + at, &v, 2); }
+void Model::Store16(uint32_t at, uint16_t v) {
+  std::memcpy(FHeap + at, &v, 2);
+}
 uint32_t Model::Load32(uint32_t at) const {
   uint32_t v;
   std::memcpy(&v, FHeap + at, 4);
   return v;
 }
-void Model::Store32(uint32_t at, uint32_t v) { std::memcpy(FHeap + at, &v, 4); }
+void Model::Store32(uint32_t at, uint32_t v) {
+  std::memcpy(FHeap + at, &v, 4);
+}
 
 void Model::RestartModel() {
   std::memset(FCharMask, 0, sizeof(FCharMask));
@@ -237,8 +243,8 @@ void Model::UpdateModel() {
           if (stats == 0) goto restart;
           SetStats(pc, stats);
         }
-        SetSummFreq(pc, SummFreq(pc) + (2 * ns1 < ns) +
-                            2 * ((4 * ns1 <= ns) & (SummFreq(pc) <= 8 * ns1)));
+        SetSummFreq(
+            pc, SummFreq(pc) + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (SummFreq(pc) <= 8 * ns1)));
       } else {
         p = FAlloc.AllocUnits(1);
         if (p == 0) goto restart;
@@ -356,10 +362,9 @@ Model::See2Context* Model::MakeEscFreq2(int diff) {
   const uint32_t ctx = FMinContext;
   const int ns = NumStats(ctx);
   if (ns != 256) {
-    See2Context* see =
-        &FSee2Cont[FNS2Indx[diff - 1]][(diff < NumStats(Suffix(ctx)) - ns) +
-                                       2 * (SummFreq(ctx) < 11 * ns) + 4 * (FNumMasked > diff) +
-                                       FHiBitsFlag];
+    See2Context* see = &FSee2Cont[FNS2Indx[diff - 1]][(diff < NumStats(Suffix(ctx)) - ns) +
+                                                      2 * (SummFreq(ctx) < 11 * ns) +
+                                                      4 * (FNumMasked > diff) + FHiBitsFlag];
     FScale = see->GetMean();
     return see;
   }

@@ -18,8 +18,8 @@ inline constexpr int kMaxOrderLimit = 64;
 
 class Model {
  public:
-  // max_order 1 to 64; memory_size bytes of model memory (at least 1 MiB).
-  Model(int max_order, uint32_t memory_size);
+  // max_order 1 to 64; the memory must be large enough for the order-0 context (64 KiB does).
+  Model(int max_order, ModelMemory& memory);
 
   // Codes every byte of input, then the end mark (an escape out of every order).
   // Answers false only when the range coder could not hold a frequency scale.

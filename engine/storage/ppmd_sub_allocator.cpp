@@ -12,17 +12,22 @@ constexpr uint32_t kNext = 4;
 constexpr uint32_t kPrev = 8;
 constexpr uint16_t kFreeStamp = 0xFFFF;
 
-constexpr uint32_t units_to_bytes(uint32_t units) { return units * kUnitSize; }
+constexpr uint32_t units_to_bytes(uint32_t units) {
+  return units * kUnitSize;
+}
 
 }  // namespace
 
-SubAllocator::SubAllocator(uint32_t size) : FSize(size) {
-  // One spare unit before the heap (the glue list's head, and so no block sits at offset 0) and
-  // one after it (a stamp that is never "free", ending the glue's walk).
-  FHeap.reset(new uint8_t[static_cast<std::size_t>(size) + 2 * kUnitSize]);
-  std::memset(FHeap.get(), 0, kUnitSize);
-  std::memset(FHeap.get() + kUnitSize + size, 0, kUnitSize);
+// One spare unit before the heap (the glue list's head, and so no block sits at offset 0) and
+// one after it (a stamp that is never "free", ending the glue's walk). The rest is left as it
+// is: the model writes every byte before it reads it, whatever an earlier model left there.
+ModelMemory::ModelMemory(uint32_t size)
+    : FSize(size), FData(new uint8_t[static_cast<std::size_t>(size) + 2 * kUnitSize]) {
+  std::memset(FData.get(), 0, kUnitSize);
+  std::memset(FData.get() + kUnitSize + size, 0, kUnitSize);
+}
 
+SubAllocator::SubAllocator(ModelMemory& memory) : FSize(memory.Size()), FHeap(memory.Data()) {
   // Block sizes in units: 1-4 by one, 6-12 by two, 15-24 by three, 28-128 by four.
   int i = 0;
   int k = 1;
@@ -169,7 +174,7 @@ uint32_t SubAllocator::ExpandUnits(uint32_t block, int old_units) {
   if (i0 == i1) return block;
   const uint32_t moved = AllocUnits(old_units + 1);
   if (moved != 0) {
-    std::memmove(FHeap.get() + moved, FHeap.get() + block, units_to_bytes(old_units));
+    std::memmove(FHeap + moved, FHeap + block, units_to_bytes(old_units));
     InsertNode(block, i0);
   }
   return moved;
@@ -181,7 +186,7 @@ uint32_t SubAllocator::ShrinkUnits(uint32_t block, int old_units, int new_units)
   if (i0 == i1) return block;
   if (FFreeList[i1] != 0) {
     const uint32_t moved = RemoveNode(i1);
-    std::memmove(FHeap.get() + moved, FHeap.get() + block, units_to_bytes(new_units));
+    std::memmove(FHeap + moved, FHeap + block, units_to_bytes(new_units));
     InsertNode(block, i0);
     return moved;
   }
@@ -189,6 +194,8 @@ uint32_t SubAllocator::ShrinkUnits(uint32_t block, int old_units, int new_units)
   return block;
 }
 
-void SubAllocator::FreeUnits(uint32_t block, int units) { InsertNode(block, FUnitsToIndex[units - 1]); }
+void SubAllocator::FreeUnits(uint32_t block, int units) {
+  InsertNode(block, FUnitsToIndex[units - 1]);
+}
 
 }  // namespace vod::ppmd

@@ -12,9 +12,21 @@ namespace vod::ppmd {
 
 inline constexpr uint32_t kUnitSize = 12;
 
+// The heap of a model, kept apart from the model so that one heap serves model after model.
+class ModelMemory {
+ public:
+  explicit ModelMemory(uint32_t size);
+  uint32_t Size() const { return FSize; }
+  uint8_t* Data() { return FData.get(); }
+
+ private:
+  uint32_t FSize;
+  std::unique_ptr<uint8_t[]> FData;
+};
+
 class SubAllocator {
  public:
-  explicit SubAllocator(uint32_t size);
+  explicit SubAllocator(ModelMemory& memory);
 
   // Empties the heap: the text area starts at the bottom, the units take the upper seven
   // eighths.
@@ -27,7 +39,7 @@ class SubAllocator {
   uint32_t ShrinkUnits(uint32_t block, int old_units, int new_units);
   void FreeUnits(uint32_t block, int units);
 
-  uint8_t* Base() { return FHeap.get(); }
+  uint8_t* Base() { return FHeap; }
   int Glues() const { return FGlues; }
   uint32_t HeapStart() const { return kUnitSize; }
 
@@ -40,16 +52,16 @@ class SubAllocator {
 
   uint16_t Load16(uint32_t at) const {
     uint16_t v;
-    std::memcpy(&v, FHeap.get() + at, 2);
+    std::memcpy(&v, FHeap + at, 2);
     return v;
   }
-  void Store16(uint32_t at, uint16_t v) { std::memcpy(FHeap.get() + at, &v, 2); }
+  void Store16(uint32_t at, uint16_t v) { std::memcpy(FHeap + at, &v, 2); }
   uint32_t Load32(uint32_t at) const {
     uint32_t v;
-    std::memcpy(&v, FHeap.get() + at, 4);
+    std::memcpy(&v, FHeap + at, 4);
     return v;
   }
-  void Store32(uint32_t at, uint32_t v) { std::memcpy(FHeap.get() + at, &v, 4); }
+  void Store32(uint32_t at, uint32_t v) { std::memcpy(FHeap + at, &v, 4); }
 
   void InsertNode(uint32_t block, int index);
   uint32_t RemoveNode(int index);
@@ -58,7 +70,7 @@ class SubAllocator {
   uint32_t AllocUnitsRare(int index);
 
   uint32_t FSize;
-  std::unique_ptr<uint8_t[]> FHeap;
+  uint8_t* FHeap;
   uint32_t FLoUnit = 0;
   uint32_t FHiUnit = 0;
   int FGlueCount = 0;

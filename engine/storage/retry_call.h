@@ -22,7 +22,8 @@ template <typename F>
 bool RetryCall(F&& f, const TVODRetryPolicy& policy) {
   for (int i = 0; i < policy.Count; ++i) {
     if (f()) return true;
-    if (i + 1 < policy.Count) std::this_thread::sleep_for(std::chrono::milliseconds(policy.PauseMs));
+    if (i + 1 < policy.Count)
+      std::this_thread::sleep_for(std::chrono::milliseconds(policy.PauseMs));
   }
   return false;
 }

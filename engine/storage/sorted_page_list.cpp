@@ -72,6 +72,22 @@ std::unique_ptr<TVODPage> TVODSortedPageList::Extract(int32_t pageNo) {
   return page;
 }
 
+std::vector<std::unique_ptr<TVODPage>> TVODSortedPageList::ExtractFirst(int32_t count) {
+  const auto n = static_cast<std::size_t>(std::clamp<int32_t>(count, 0, ItemCount()));
+  std::vector<std::unique_ptr<TVODPage>> pages;
+  pages.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto& element = FValueItems[i];
+    if (element.LRUCount != 0) FStamped.erase(element.LRUCount);
+    element.Page->FParentList = nullptr;
+    pages.push_back(std::move(element.Page));
+  }
+  FKeyItems.erase(FKeyItems.begin(), FKeyItems.begin() + static_cast<std::ptrdiff_t>(n));
+  FValueItems.erase(FValueItems.begin(), FValueItems.begin() + static_cast<std::ptrdiff_t>(n));
+  Shrink();
+  return pages;
+}
+
 void TVODSortedPageList::Clear() {
   FKeyItems.clear();
   FValueItems.clear();

@@ -22,7 +22,9 @@ class TVODSortedPageList {
   int32_t ItemCount() const { return static_cast<int32_t>(FKeyItems.size()); }
   bool Empty() const { return FKeyItems.empty(); }
   // The page at index (ascending page numbers).
-  TVODPage* At(int32_t index) const { return FValueItems[static_cast<std::size_t>(index)].Page.get(); }
+  TVODPage* At(int32_t index) const {
+    return FValueItems[static_cast<std::size_t>(index)].Page.get();
+  }
 
   TVODPage* Find(int32_t pageNo) const;
   // Takes the page in; its number must not be in the list yet.
@@ -30,6 +32,8 @@ class TVODSortedPageList {
   // Takes the page out and hands it back.
   std::unique_ptr<TVODPage> Extract(int32_t pageNo);
   void Delete(int32_t pageNo) { Extract(pageNo); }
+  // Takes the first count pages out at once, in ascending order.
+  std::vector<std::unique_ptr<TVODPage>> ExtractFirst(int32_t count);
   void Clear();
 
   // Marks the page as released just now; stamped pages are the candidates for eviction.

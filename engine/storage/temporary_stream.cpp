@@ -32,8 +32,7 @@ int64_t write_at(int fd, const void* buffer, int64_t count, int64_t offset) {
   const auto* p = static_cast<const uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    const ssize_t n =
-        ::pwrite(fd, p + done, static_cast<std::size_t>(count - done), offset + done);
+    const ssize_t n = ::pwrite(fd, p + done, static_cast<std::size_t>(count - done), offset + done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
@@ -56,7 +55,9 @@ TVODTemporaryStream::TemporaryFile& TVODTemporaryStream::TemporaryFile::operator
   return *this;
 }
 
-TVODTemporaryStream::TemporaryFile::~TemporaryFile() { Release(); }
+TVODTemporaryStream::TemporaryFile::~TemporaryFile() {
+  Release();
+}
 
 void TVODTemporaryStream::TemporaryFile::Release() noexcept {
   if (Handle >= 0) ::close(Handle);

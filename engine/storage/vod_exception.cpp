@@ -5,7 +5,8 @@
 namespace vod {
 
 EVODException::EVODException(int native_error, std::string_view text)
-    : std::runtime_error(std::string(text) + " - Native error: " + fmt::sprintf("%5d", native_error)),
+    : std::runtime_error(std::string(text) +
+                         " - Native error: " + fmt::sprintf("%5d", native_error)),
       FNativeError(native_error),
       FText(text) {}
 

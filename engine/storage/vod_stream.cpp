@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 namespace vod {
 
@@ -50,11 +49,6 @@ void TVODMemoryStream::SetSize(int64_t new_size) {
   if (new_size < 0) return;
   FMemory.resize(static_cast<std::size_t>(new_size));
   FPosition = std::min(FPosition, new_size);
-}
-
-std::vector<uint8_t> TVODMemoryStream::TakeMemory() {
-  FPosition = 0;
-  return std::exchange(FMemory, {});
 }
 
 }  // namespace vod

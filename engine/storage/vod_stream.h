@@ -52,8 +52,6 @@ class TVODMemoryStream : public TVODStream {
   void SetSize(int64_t new_size) override;
 
   const std::vector<uint8_t>& Memory() const { return FMemory; }
-  // Hands the content over and leaves the stream empty.
-  std::vector<uint8_t> TakeMemory();
 
  private:
   std::vector<uint8_t> FMemory;

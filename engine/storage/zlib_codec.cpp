@@ -1,10 +1,10 @@
 #include "engine/storage/zlib_codec.h"
 
+#include <fmt/format.h>
 #include <zlib.h>
 
 #include <climits>
-
-#include <fmt/format.h>
+#include <memory>
 
 #include "engine/storage/decode_buffer.h"
 
@@ -12,48 +12,19 @@ namespace vod {
 
 namespace {
 
-TVODCodecResult failure(std::string text) {
-  TVODCodecResult result;
-  result.Error = std::move(text);
-  return result;
-}
-
 std::string zlib_error(const char* what, int code, const z_stream& zs) {
   return zs.msg ? fmt::format("{} error: {} ({})", what, code, zs.msg)
                 : fmt::format("{} error: {}", what, code);
 }
 
-// Ends the zlib stream on every path.
-class DeflateGuard {
- public:
-  explicit DeflateGuard(z_stream& zs) : FStream(zs) {}
-  ~DeflateGuard() { deflateEnd(&FStream); }
-  DeflateGuard(const DeflateGuard&) = delete;
-  DeflateGuard& operator=(const DeflateGuard&) = delete;
-
- private:
-  z_stream& FStream;
-};
-
-class InflateGuard {
- public:
-  explicit InflateGuard(z_stream& zs) : FStream(zs) {}
-  ~InflateGuard() { inflateEnd(&FStream); }
-  InflateGuard(const InflateGuard&) = delete;
-  InflateGuard& operator=(const InflateGuard&) = delete;
-
- private:
-  z_stream& FStream;
-};
-
 }  // namespace
 
 TVODCodecResult ZlibCompress(int level, std::span<const uint8_t> input) {
-  if (input.size() > UINT_MAX) return failure("Deflate error: input too large");
+  if (input.size() > UINT_MAX) return TVODCodecResult::Failure("Deflate error: input too large");
   z_stream zs{};
   int rc = deflateInit2(&zs, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
-  if (rc != Z_OK) return failure(fmt::format("DeflateInit_ error: {}", rc));
-  DeflateGuard guard(zs);
+  if (rc != Z_OK) return TVODCodecResult::Failure(fmt::format("DeflateInit_ error: {}", rc));
+  const std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, deflateEnd);
 
   std::vector<uint8_t> out(deflateBound(&zs, static_cast<uLong>(input.size())));
   zs.next_in = const_cast<Bytef*>(input.data());
@@ -61,17 +32,17 @@ TVODCodecResult ZlibCompress(int level, std::span<const uint8_t> input) {
   zs.next_out = out.data();
   zs.avail_out = static_cast<uInt>(out.size());
   rc = deflate(&zs, Z_FINISH);
-  if (rc != Z_STREAM_END) return failure(zlib_error("Deflate", rc, zs));
+  if (rc != Z_STREAM_END) return TVODCodecResult::Failure(zlib_error("Deflate", rc, zs));
   out.resize(zs.total_out);
-  return {true, std::move(out), {}};
+  return TVODCodecResult::Success(std::move(out));
 }
 
 TVODCodecResult ZlibDecompress(std::span<const uint8_t> input, int64_t expected_size) {
-  if (input.size() > UINT_MAX) return failure("Inflate error: input too large");
+  if (input.size() > UINT_MAX) return TVODCodecResult::Failure("Inflate error: input too large");
   z_stream zs{};
   int rc = inflateInit(&zs);
-  if (rc != Z_OK) return failure(fmt::format("InflateInit_ error: {}", rc));
-  InflateGuard guard(zs);
+  if (rc != Z_OK) return TVODCodecResult::Failure(fmt::format("InflateInit_ error: {}", rc));
+  const std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
 
   DecodeBuffer out(expected_size);
   zs.next_in = const_cast<Bytef*>(input.data());
@@ -87,12 +58,13 @@ TVODCodecResult ZlibDecompress(std::span<const uint8_t> input, int64_t expected_
     if (rc == Z_OK) continue;
     // Z_BUF_ERROR with room left means the input ended before the stream did.
     if (rc == Z_BUF_ERROR && zs.avail_out == 0) continue;
-    return failure(zlib_error("Inflate", rc, zs));
+    return TVODCodecResult::Failure(zlib_error("Inflate", rc, zs));
   }
   if (out.Overflowed())
-    return failure(fmt::format("Inflate error: output larger than {} bytes", expected_size));
-  if (rc != Z_STREAM_END) return failure(zlib_error("Inflate", rc, zs));
-  return {true, out.Take(), {}};
+    return TVODCodecResult::Failure(
+        fmt::format("Inflate error: output larger than {} bytes", expected_size));
+  if (rc != Z_STREAM_END) return TVODCodecResult::Failure(zlib_error("Inflate", rc, zs));
+  return TVODCodecResult::Success(out.Take());
 }
 
 }  // namespace vod

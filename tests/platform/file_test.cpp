@@ -78,9 +78,7 @@ TEST_F(FileTest, ClosingAnotherDescriptorKeepsTheLock) {
   File a = open(FileAccess::read_write);
   File b = open(FileAccess::read_write);
   ASSERT_FALSE(a.lock(0, 1));
-  {
-    File c = open(FileAccess::read_only);
-  }
+  { File c = open(FileAccess::read_only); }
   const int raw = ::open(path_.c_str(), O_RDWR);
   ASSERT_GE(raw, 0);
   ::close(raw);

@@ -1,13 +1,11 @@
-#include "engine/storage/compressed_blob_stream.h"
-
-#include <gtest/gtest.h>
-
 #include <fmt/printf.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
 
+#include "engine/storage/compressed_blob_stream.h"
 #include "engine/storage/engine_crc32.h"
 #include "engine/storage/vod_exception.h"
 #include "tests/storage/compression_samples.h"
@@ -18,8 +16,7 @@ namespace {
 using Alg = TVODCompressionAlgorithm;
 using Header = TVODCompressedStreamBlockHeader;
 
-TVODBLOBDescriptor descriptor(Alg algorithm, uint8_t mode, int32_t block_size,
-                              int64_t start = 0) {
+TVODBLOBDescriptor descriptor(Alg algorithm, uint8_t mode, int32_t block_size, int64_t start = 0) {
   TVODBLOBDescriptor d;
   d.CompressionAlgorithm = algorithm;
   d.CompressionMode = mode;
@@ -166,8 +163,9 @@ TEST_F(BlobOfThreeBlocks, AWrongChecksumIsReported) {
   EXPECT_EQ(blob.Read(out.data(), 1000), 1000);  // block 0 is sound
   const auto actual = static_cast<int32_t>(EngineCrc32(data.data() + 102400, 102400));
   const auto claimed = static_cast<int32_t>(headers[1].Crc32 ^ 0x40);
-  expect_error([&] { blob.Read(out.data(), 250000); }, 10089,
-               fmt::sprintf("Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d", actual, claimed));
+  expect_error(
+      [&] { blob.Read(out.data(), 250000); }, 10089,
+      fmt::sprintf("Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d", actual, claimed));
 }
 
 TEST(BlobStream, UncompressedValueIsStoredUnchangedWithoutBlocks) {
@@ -197,11 +195,11 @@ TEST(BlobStream, RoundTripsEveryAlgorithmAtBlockBoundaries) {
   for (Alg algorithm : {Alg::acaZLIB, Alg::acaBZIP, Alg::acaPPM}) {
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, block, block + 1, 2 * block + 500}) {
       for (std::size_t piece : {std::size_t{0}, std::size_t{333}}) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(algorithm)) + " size " +
-                     std::to_string(size) + " piece " + std::to_string(piece));
+        SCOPED_TRACE(std::to_string(static_cast<int>(algorithm)) + " size " + std::to_string(size) +
+                     " piece " + std::to_string(piece));
         const auto data = test::french_text(size, static_cast<uint32_t>(size));
-        const auto stored =
-            write_value(descriptor(algorithm, 2, static_cast<int32_t>(block), 3), data, piece, {9, 9, 9});
+        const auto stored = write_value(descriptor(algorithm, 2, static_cast<int32_t>(block), 3),
+                                        data, piece, {9, 9, 9});
         EXPECT_EQ(stored.descriptor.NumBlocks, static_cast<int64_t>((size + block - 1) / block));
         TVODMemoryStream again(stored.bytes);
         TVODCompressedBLOBStream blob(again, stored.descriptor, false, false);
@@ -245,7 +243,7 @@ TEST(BlobStream, DefaultBlockSizeFollowsTheModeAndZeroFieldsAreRefused) {
   const struct {
     uint8_t mode;
     int32_t block;
-  } cases[] = {{0, 102400}, {1, 524288}, {3, 524288}, {4, 1048576},
+  } cases[] = {{0, 102400},  {1, 524288},  {3, 524288}, {4, 1048576},
                {6, 1048576}, {7, 1572864}, {9, 1572864}};
   for (const auto& c : cases) {
     TVODMemoryStream stored;
@@ -255,8 +253,9 @@ TEST(BlobStream, DefaultBlockSizeFollowsTheModeAndZeroFieldsAreRefused) {
   expect_error([] { CheckBLOBBlockSize(0); }, 20149, "Stream block size = 0 is not allowed");
   CheckBLOBBlockSize(102400);
   TVODMemoryStream stored;
-  expect_error([&] { TVODCompressedBLOBStream(stored, descriptor(Alg::acaZLIB, 1, -5), true, false); },
-               20149, "Stream block size = -5 is not allowed");
+  expect_error(
+      [&] { TVODCompressedBLOBStream(stored, descriptor(Alg::acaZLIB, 1, -5), true, false); },
+      20149, "Stream block size = -5 is not allowed");
 }
 
 class DamagedBlob : public ::testing::Test {
@@ -287,18 +286,33 @@ class DamagedBlob : public ::testing::Test {
 TEST_F(DamagedBlob, MissingBlocksAreAnErrorUnlessRepairing) {
   stored.descriptor.NumBlocks = 4;
   const auto size = static_cast<int64_t>(stored.bytes.size());
-  expect_error([&] { open_and_read(); }, 10082,
-               fmt::sprintf("Stream size = %d too small. Should be at least = %d", size, size + 20));
+  expect_error(
+      [&] { open_and_read(); }, 10082,
+      fmt::sprintf("Stream size = %d too small. Should be at least = %d", size, size + 20));
   TVODMemoryStream again(stored.bytes);
   TVODCompressedBLOBStream blob(again, stored.descriptor, false, true);
   EXPECT_EQ(blob.BLOBDescriptor().NumBlocks, 3);
   EXPECT_EQ(read_all(blob), data);
 }
 
-TEST_F(DamagedBlob, HeadersThatPointNowhereAreRefused) {
-  patch32(block_at(1) + 12, 0);  // OffsetToNextHeader of block 1
-  patch32(block_at(1) + 16, 0);
-  expect_error([&] { open_and_read(); }, 10083, "Cannot set stream position to ");
+TEST_F(DamagedBlob, HeadersThatPointNowhereAreRefusedOrCutWhenRepairing) {
+  // Offset 0 would read block 1 forever; an offset past the end would send appends there.
+  const struct {
+    int block;
+    uint32_t low, high;
+    int64_t blocks_repaired;
+  } cases[] = {{1, 0, 0, 1}, {2, 0, 0x00FF0300, 2}, {2, 19, 0, 2}};
+  for (const auto& c : cases) {
+    SetUp();
+    patch32(block_at(c.block) + 12, c.low);
+    patch32(block_at(c.block) + 16, c.high);
+    expect_error([&] { open_and_read(); }, 10083, "Cannot set stream position to ");
+    TVODMemoryStream again(stored.bytes);
+    TVODCompressedBLOBStream blob(again, stored.descriptor, false, true);
+    EXPECT_EQ(blob.BLOBDescriptor().NumBlocks, c.blocks_repaired);
+    EXPECT_EQ(read_all(blob),
+              std::vector<uint8_t>(data.begin(), data.begin() + 1000 * c.blocks_repaired));
+  }
   stored.descriptor.StartPosition = -1;
   expect_error([&] { open_and_read(); }, 10080, "Cannot set stream position to -1.");
 }
@@ -329,6 +343,22 @@ TEST_F(DamagedBlob, ReadingABrokenBlockNamesWhatFailed) {
     c.damage(*this);
     expect_error([&] { open_and_read(); }, c.code, c.text);
   }
+}
+
+TEST(BlobStream, AShortBlockInsideTheValueEndsTheRead) {
+  // Two values of one block each, the first shorter than the block size, stored back to back.
+  const auto d = descriptor(Alg::acaZLIB, 6, 1000);
+  auto bytes = write_value(d, test::french_text(500, 26)).bytes;
+  const auto second = write_value(d, test::french_text(1000, 27)).bytes;
+  bytes.insert(bytes.end(), second.begin(), second.end());
+  auto joined = d;
+  joined.NumBlocks = 2;
+  TVODMemoryStream stored(bytes);
+  TVODCompressedBLOBStream blob(stored, joined, false, false);
+  EXPECT_EQ(blob.GetSize(), 1500);
+  std::vector<uint8_t> out(1500);
+  expect_error([&] { blob.Read(out.data(), 1500); }, 10090, "Cannot read from stream. ReadSize = 0");
+  EXPECT_EQ(blob.GetPosition(), 500);
 }
 
 TEST(BlobStream, UncompressedValueShorterThanItsDescriptor) {
@@ -378,10 +408,11 @@ TEST(BlobStream, FailuresOfTheUnderlyingStreamAreReported) {
     bool refuse;
     int code;
     std::string text;
-  } cases[] = {{INT64_MAX, true, 10093, fmt::sprintf("Invalid stream size = %d. Should be = %d",
-                                                     stored_value.bytes.size(), block1)},
-               {block1 + 5, false, 10095, "Error writing to stream"},
-               {block1 + 21, false, 10096, "Error writing to stream"}};
+  } cases[] = {
+      {INT64_MAX, true, 10093,
+       fmt::sprintf("Invalid stream size = %d. Should be = %d", stored_value.bytes.size(), block1)},
+      {block1 + 5, false, 10095, "Error writing to stream"},
+      {block1 + 21, false, 10096, "Error writing to stream"}};
   for (const auto& c : cases) {
     CappedStream stored;
     stored.Write(stored_value.bytes.data(), static_cast<int64_t>(stored_value.bytes.size()));

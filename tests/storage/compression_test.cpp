@@ -21,7 +21,8 @@ TEST(CompressionNames, MatchedInUpperCaseUnknownIsNone) {
   } cases[] = {{"NONE", Alg::acaNone}, {"zlib", Alg::acaZLIB}, {"Bzip", Alg::acaBZIP},
                {"ppm", Alg::acaPPM},   {"LZMA", Alg::acaNone}, {"", Alg::acaNone},
                {"ZLIB ", Alg::acaNone}};
-  for (const auto& c : cases) EXPECT_EQ(CompressionAlgorithmFromName(c.name), c.algorithm) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(CompressionAlgorithmFromName(c.name), c.algorithm) << c.name;
   EXPECT_EQ(CompressionAlgorithmName(Alg::acaBZIP), "BZIP");
   EXPECT_EQ(CompressionAlgorithmName(Alg::acaPPM), "PPM");
   EXPECT_EQ(CompressionAlgorithmName(static_cast<Alg>(7)), "NONE");
@@ -35,12 +36,9 @@ struct Sample {
 std::vector<Sample> samples() {
   auto text = test::french_text(60000);
   auto packed = CompressBuffer(Alg::acaZLIB, 9, text).Data;
-  return {{"text", text},
-          {"random", test::random_bytes(20000)},
-          {"compressed", packed},
-          {"runs", test::long_runs(80000)},
-          {"one byte", {0x41}},
-          {"two bytes", {0xFF, 0x00}}};
+  return {{"text", text},         {"random", test::random_bytes(20000)},
+          {"compressed", packed}, {"runs", test::long_runs(80000)},
+          {"one byte", {0x41}},   {"two bytes", {0xFF, 0x00}}};
 }
 
 TEST(CompressionDispatch, RoundTripsEveryAlgorithmAndSeveralModes) {
@@ -57,8 +55,8 @@ TEST(CompressionDispatch, RoundTripsEveryAlgorithmAndSeveralModes) {
       const auto packed = CompressBuffer(config.algorithm, config.mode, sample.bytes);
       ASSERT_TRUE(packed.Ok) << packed.Error;
       ASSERT_FALSE(packed.Data.empty());
-      const auto unpacked =
-          DecompressBuffer(config.algorithm, packed.Data, static_cast<int64_t>(sample.bytes.size()));
+      const auto unpacked = DecompressBuffer(config.algorithm, packed.Data,
+                                             static_cast<int64_t>(sample.bytes.size()));
       ASSERT_TRUE(unpacked.Ok) << unpacked.Error;
       EXPECT_EQ(unpacked.Data, sample.bytes);
     }
@@ -93,10 +91,11 @@ TEST(CompressionDispatch, ZlibAndBzip2WriteTheirStandardFraming) {
     ASSERT_TRUE(b.Ok);
     EXPECT_EQ(std::string(b.Data.begin(), b.Data.begin() + 4), "BZh" + std::to_string(mode));
     unsigned int size = static_cast<unsigned int>(back.size());
-    ASSERT_EQ(BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(back.data()), &size,
-                                         reinterpret_cast<char*>(const_cast<uint8_t*>(b.Data.data())),
-                                         static_cast<unsigned int>(b.Data.size()), 0, 0),
-              BZ_OK);
+    ASSERT_EQ(
+        BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(back.data()), &size,
+                                   reinterpret_cast<char*>(const_cast<uint8_t*>(b.Data.data())),
+                                   static_cast<unsigned int>(b.Data.size()), 0, 0),
+        BZ_OK);
     EXPECT_EQ(back, data);
   }
 }
@@ -108,8 +107,8 @@ uint32_t word_of(const std::vector<uint8_t>& d) {
 TEST(CompressionDispatch, PpmParameterWordFollowsTheModeTable) {
   const struct {
     int mode, order, memory;
-  } cases[] = {{-3, 2, 2}, {0, 2, 2},   {1, 2, 2},   {2, 3, 3},   {3, 4, 7},  {4, 5, 16},
-               {5, 7, 22}, {6, 8, 25},  {7, 10, 40}, {8, 13, 100}, {9, 16, 100}, {12, 16, 100}};
+  } cases[] = {{-3, 2, 2}, {0, 2, 2},  {1, 2, 2},   {2, 3, 3},    {3, 4, 7},    {4, 5, 16},
+               {5, 7, 22}, {6, 8, 25}, {7, 10, 40}, {8, 13, 100}, {9, 16, 100}, {12, 16, 100}};
   const std::vector<uint8_t> data = {'a', 'b', 'c'};
   for (const auto& c : cases) {
     const auto packed = CompressBuffer(Alg::acaPPM, c.mode, data);
@@ -139,6 +138,17 @@ TEST(CompressionDispatch, PpmDecompressionNeedsVariantGAndAnOutputSize) {
   EXPECT_EQ(DecompressBuffer(Alg::acaPPM, small, static_cast<int64_t>(data.size())).Data, data);
 }
 
+// The model memory is kept from call to call: what an earlier call left in it must not change
+// the next output.
+TEST(CompressionDispatch, PpmOutputDoesNotDependOnEarlierCalls) {
+  const auto text = test::french_text(50000, 6);
+  const auto first = CompressBuffer(Alg::acaPPM, 4, text).Data;
+  const auto noise = CompressBuffer(Alg::acaPPM, 4, test::random_bytes(120000, 7));
+  ASSERT_TRUE(noise.Ok);
+  EXPECT_EQ(CompressBuffer(Alg::acaPPM, 4, text).Data, first);
+  EXPECT_EQ(DecompressBuffer(Alg::acaPPM, first, static_cast<int64_t>(text.size())).Data, text);
+}
+
 // Damaged data must give a failure or, for PPM which carries no checksum, at worst other bytes;
 // never a crash (the sanitizers watch) and never the original taken for good by accident.
 TEST(CompressionDispatch, DamagedInputFailsCleanly) {
@@ -148,7 +158,8 @@ TEST(CompressionDispatch, DamagedInputFailsCleanly) {
     const auto packed = CompressBuffer(algorithm, 3, data).Data;
     const auto expected = static_cast<int64_t>(data.size());
     // Flips in the first half, where every codec still needs the bits.
-    for (std::size_t at : {std::size_t{5}, packed.size() / 7, packed.size() / 3, packed.size() / 2}) {
+    for (std::size_t at :
+         {std::size_t{5}, packed.size() / 7, packed.size() / 3, packed.size() / 2}) {
       for (uint8_t mask : {0x01, 0x80, 0xFF}) {
         auto damaged = packed;
         damaged[at] ^= mask;

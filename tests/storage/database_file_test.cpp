@@ -34,8 +34,16 @@ class DatabaseFileTest : public ::testing::Test {
 TEST_F(DatabaseFileTest, OperationsNeedTheRightOpenState) {
   TVODDatabaseFile file;
   const std::pair<const char*, std::function<void()>> closedOps[] = {
-      {"ReadBuffer", [&] { uint8_t b; file.ReadBuffer(&b, 1, 0, 1); }},
-      {"WriteBuffer", [&] { uint8_t b = 0; file.WriteBuffer(&b, 1, 0, 1); }},
+      {"ReadBuffer",
+       [&] {
+         uint8_t b;
+         file.ReadBuffer(&b, 1, 0, 1);
+       }},
+      {"WriteBuffer",
+       [&] {
+         uint8_t b = 0;
+         file.WriteBuffer(&b, 1, 0, 1);
+       }},
       {"GetSize", [&] { file.GetSize(); }},
       {"SetSize", [&] { file.SetSize(0); }},
       {"GetPosition", [&] { file.GetPosition(); }},
@@ -49,7 +57,8 @@ TEST_F(DatabaseFileTest, OperationsNeedTheRightOpenState) {
   for (const auto& [name, op] : closedOps) {
     std::string message;
     EXPECT_EQ(NativeErrorOf(op, &message), 30376) << name;
-    EXPECT_EQ(message, std::string("Cannot perform this operation (") + name + ") on a closed file");
+    EXPECT_EQ(message,
+              std::string("Cannot perform this operation (") + name + ") on a closed file");
   }
 
   std::string message;
@@ -204,9 +213,10 @@ TEST_F(DatabaseFileTest, RenameAndDelete) {
   EXPECT_EQ(storage_test::ReadAll(dir_.File("renamed.bin")).size(), 10u);
   storage_test::WriteAll(dir_.File("other.bin"), {1});
   std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { file.RenameFile(dir_.File("renamed.bin"), dir_.File("other.bin")); },
-                          &message),
-            30378);
+  EXPECT_EQ(
+      NativeErrorOf([&] { file.RenameFile(dir_.File("renamed.bin"), dir_.File("other.bin")); },
+                    &message),
+      30378);
   EXPECT_EQ(message.rfind("Cannot rename file '" + dir_.File("renamed.bin") + "' to '", 0), 0u);
   file.DeleteFile(dir_.File("renamed.bin"));
   EXPECT_FALSE(platform::file_exists(dir_.File("renamed.bin")));

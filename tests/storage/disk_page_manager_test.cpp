@@ -101,9 +101,10 @@ TEST_F(DiskPageManagerTest, ANewDatabaseIsItsPrologue) {
 
   std::string message;
   TVODDiskPageManager other;
-  EXPECT_EQ(NativeErrorOf([&] { other.CreateAndOpenDatabase(dir_.File("p.db"), "secret", 8, 4096); },
-                          &message),
-            30445);
+  EXPECT_EQ(
+      NativeErrorOf([&] { other.CreateAndOpenDatabase(dir_.File("p.db"), "secret", 8, 4096); },
+                    &message),
+      30445);
   EXPECT_FALSE(platform::file_exists(dir_.File("p.db")));
 }
 
@@ -308,12 +309,8 @@ TEST_F(DiskPageManagerTest, PageStatesWrapBeforeTheFreedMark) {
   pm->ApplyChanges(0);
   struct Case {
     int32_t before, written;
-  } cases[] = {{5, 6},
-               {0x7FFFFFFB, 0x7FFFFFFC},
-               {0x7FFFFFFC, 0},
-               {0x7FFFFFFD, 0},
-               {0x7FFFFFFF, 0},
-               {-3, 0}};
+  } cases[] = {{5, 6},          {0x7FFFFFFB, 0x7FFFFFFC}, {0x7FFFFFFC, 0},
+               {0x7FFFFFFD, 0}, {0x7FFFFFFF, 0},          {-3, 0}};
   for (const auto& c : cases) {
     {
       PagePin page = pm->PinPage(0, pageNo, ptTableRecord);
@@ -344,20 +341,25 @@ TEST_F(DiskPageManagerTest, AnInterruptedCommitLeavesTheRepairMark) {
   auto pm = Open();
   auto faults = std::make_shared<platform::FileFaults>();
   pm->DatabaseFile().SetFaults(faults);
-  const int32_t pageNo = AddText(*pm, "before");
+  const int32_t first = AddText(*pm, "first-");
+  const int32_t second = AddText(*pm, "second");
   pm->ApplyChanges(0);
-  SetText(*pm, pageNo, "after!");
-  // The header write that opens the commit goes through; every write after it fails.
-  faults->fail_writes_after = faults->writes_done + 1;
+  SetText(*pm, first, "FIRST-");
+  SetText(*pm, second, "SECOND");
+  // The header write that opens the commit and the first page go through; then every write
+  // fails, as if the process had died there.
+  faults->fail_writes_after = faults->writes_done + 2;
   EXPECT_EQ(NativeErrorOf([&] { pm->ApplyChanges(0); }), 10469);
   EXPECT_EQ(HeaderOnDisk().WriteChangesState, 1);
   EXPECT_EQ(HeaderOnDisk().State, 1);
-  EXPECT_EQ(NativeErrorOf([&] { pm->CloseDatabase(); }), 20097);  // the page never got out
+  EXPECT_EQ(TextOf(*pm, first, 6), "FIRST-");  // written, now a clean cached page
+  EXPECT_EQ(NativeErrorOf([&] { pm->CloseDatabase(); }), 20097);  // the second never got out
 
   bool repair = false;
   pm = Open(path_, &repair);
   EXPECT_TRUE(repair);
-  EXPECT_EQ(TextOf(*pm, pageNo, 6), "before");
+  EXPECT_EQ(TextOf(*pm, first, 6), "FIRST-");
+  EXPECT_EQ(TextOf(*pm, second, 6), "second");
 }
 
 TEST_F(DiskPageManagerTest, TheCacheKeepsRecentlyReleasedPages) {

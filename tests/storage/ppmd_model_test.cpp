@@ -10,7 +10,8 @@ namespace {
 std::vector<uint8_t> encode(int order, uint32_t memory, const std::vector<uint8_t>& data,
                             int* restarts = nullptr, int* glues = nullptr) {
   std::vector<uint8_t> out;
-  Model model(order, memory);
+  ModelMemory heap(memory);
+  Model model(order, heap);
   RangeEncoder coder(out);
   EXPECT_TRUE(model.EncodeAll(data, coder));
   if (restarts) *restarts = model.Restarts();
@@ -24,9 +25,11 @@ struct Decoded {
   int restarts;
 };
 
-Decoded decode(int order, uint32_t memory, const std::vector<uint8_t>& coded, std::size_t expected) {
+Decoded decode(int order, uint32_t memory, const std::vector<uint8_t>& coded,
+               std::size_t expected) {
   Decoded d{};
-  Model model(order, memory);
+  ModelMemory heap(memory);
+  Model model(order, heap);
   RangeDecoder coder(coded);
   d.ok = model.DecodeAll(coder, expected, d.data);
   d.restarts = model.Restarts();

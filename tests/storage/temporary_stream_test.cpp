@@ -1,7 +1,5 @@
 #include "engine/storage/temporary_stream.h"
 
-#include "engine/storage/compressed_blob_stream.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/storage/compressed_blob_stream.h"
 #include "tests/storage/compression_samples.h"
 
 namespace vod {
