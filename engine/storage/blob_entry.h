@@ -1,0 +1,48 @@
+// A stored blob value and the 22-byte entry header that precedes its bytes in blob pages
+// (page type 11): entry number, number of compressed blocks, stored size, value length.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/byte_io.h"
+
+namespace vod {
+
+// Entry number of a reference to a large blob.
+constexpr uint16_t kLargeBlobItemNo = 0xFFFF;
+
+struct TVODBlobEntryHeader {
+  static constexpr int32_t kSize = 22;
+
+  uint16_t EntryNo = 0;
+  int32_t NumBlocks = 0;
+  int64_t DataSize = 0;
+  int64_t UncompressedSize = 0;
+
+  void Encode(uint8_t* out) const {
+    put_u16(out, EntryNo);
+    put_i32(out + 2, NumBlocks);
+    put_i64(out + 6, DataSize);
+    put_i64(out + 14, UncompressedSize);
+  }
+  static TVODBlobEntryHeader Decode(const uint8_t* in) {
+    return {get_u16(in), get_i32(in + 2), get_i64(in + 6), get_i64(in + 14)};
+  }
+};
+
+// A blob value as stored: the bytes of its (possibly compressed) stream, the number of
+// compressed blocks (0 without compression) and the value's length.
+struct TVODStoredBlob {
+  int32_t NumBlocks = 0;
+  int64_t UncompressedSize = 0;
+  std::vector<uint8_t> Data;
+};
+
+// A value shares a small-blob page when it leaves room for its entry header and the page's
+// entry count; otherwise it takes pages of its own.
+inline bool IsSmallBlob(int64_t dataSize, int32_t pageDataSize) {
+  return dataSize + 24 < pageDataSize;
+}
+
+}  // namespace vod

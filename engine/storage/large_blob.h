@@ -1,0 +1,50 @@
+// A large blob: a value stored on pages of its own (page type 11). The first page holds the
+// entry header, a locator of the page list and the first data bytes; further data pages
+// follow, unchained; the list of all data page numbers comes after the last data byte and
+// goes on over pages linked through NextPageNo.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/blob_entry.h"
+
+namespace vod {
+
+class TVODDiskPageManager;
+
+// Where the page list of a large blob is (stored at data offset 22 of its first page).
+struct TVODLargeBlobLocator {
+  static constexpr int32_t kOffset = TVODBlobEntryHeader::kSize;
+  static constexpr int32_t kSize = 10;
+
+  int32_t ListPageNo = -1;
+  uint16_t ListOffset = 0;
+  int32_t ListCount = 0;
+};
+
+// Data offset of the first value byte on the first page.
+constexpr int32_t kLargeBlobDataOffset =
+    TVODLargeBlobLocator::kOffset + TVODLargeBlobLocator::kSize;
+
+// The header and locator of a large blob's first page, as stored.
+struct TVODLargeBlobHead {
+  TVODBlobEntryHeader Header;
+  TVODLargeBlobLocator Locator;
+};
+
+// Data pages a large value of dataSize stored bytes takes.
+int64_t LargeBlobDataPages(int64_t dataSize, int32_t pageDataSize);
+
+// Stores a value on new pages of the session; answers the first page.
+int32_t WriteLargeBlob(TVODDiskPageManager& pageManager, int32_t sessionID,
+                       const TVODStoredBlob& value);
+TVODLargeBlobHead ReadLargeBlobHead(TVODDiskPageManager& pageManager, int32_t sessionID,
+                                    int32_t firstPageNo);
+// Reads the value; a head or page list that does not describe such a value is refused.
+TVODStoredBlob ReadLargeBlob(TVODDiskPageManager& pageManager, int32_t sessionID,
+                             int32_t firstPageNo);
+// Schedules the value's data and list pages for removal.
+void DeleteLargeBlob(TVODDiskPageManager& pageManager, int32_t sessionID, int32_t firstPageNo);
+
+}  // namespace vod
