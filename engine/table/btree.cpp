@@ -241,6 +241,12 @@ bool TVODBTree::Seek(int32_t sessionID, const TVODBTreeProbe& probe, TVODSeekBou
 
 bool TVODBTree::Next(int32_t sessionID, TVODKeyPath& path) {
   if (path.Count == 0) RaiseVOD(20068, "Index error: invalid position");
+  TVODKeyPathItem& leaf = path.Leaf();
+  if (leaf.EntryNo >= 0 && leaf.EntryNo + 1 < leaf.EntryCount) {  // the common step: same leaf
+    ++leaf.EntryNo;
+    path.PositionType = kppOnKey;
+    return true;
+  }
   TVODKeyPath moved = path;
   for (;;) {
     int level = moved.Count - 1;
@@ -263,6 +269,12 @@ bool TVODBTree::Next(int32_t sessionID, TVODKeyPath& path) {
 
 bool TVODBTree::Prior(int32_t sessionID, TVODKeyPath& path) {
   if (path.Count == 0) RaiseVOD(20069, "Index error: invalid position");
+  TVODKeyPathItem& leaf = path.Leaf();
+  if (leaf.EntryNo > 0 && leaf.EntryNo <= leaf.EntryCount) {  // the common step: same leaf
+    --leaf.EntryNo;
+    path.PositionType = kppOnKey;
+    return true;
+  }
   TVODKeyPath moved = path;
   for (;;) {
     int level = moved.Count - 1;

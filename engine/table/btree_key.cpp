@@ -159,11 +159,13 @@ TVODRecordKeyProbe::TVODRecordKeyProbe(const TVODRecordKeyRef& keyRef, TVODFullK
 void TVODRecordKeyProbe::SetRecord(const uint8_t* record) {
   FKeyRef.MakeShortKey(record, FShort.data());
   FKeyRef.MakeFullKey(record, FFull.data());
+  FFullKnown = true;
 }
 
 void TVODRecordKeyProbe::SetEntry(const uint8_t* shortKey, const uint8_t* leafReference) {
   std::memcpy(FShort.data(), shortKey, FShort.size());
-  FFullKeys.ReadFullKey(leafReference, FFull.data());
+  std::memcpy(FSourceReference, leafReference, sizeof FSourceReference);
+  FFullKnown = false;
 }
 
 void TVODRecordKeyProbe::SetReference(const TVODPageItemID& id) {
@@ -174,6 +176,10 @@ void TVODRecordKeyProbe::SetReference(const TVODPageItemID& id) {
 int TVODRecordKeyProbe::CompareKey(const uint8_t* key, const uint8_t* leafReference) const {
   const int r = FKeyRef.CompareShortKeys(FShort.data(), key, FScope);
   if (r != kUnresolved || leafReference == nullptr) return r;
+  if (!FFullKnown) {
+    FFullKeys.ReadFullKey(FSourceReference, FFull.data());
+    FFullKnown = true;
+  }
   FFullKeys.ReadFullKey(leafReference, FEntryFull.data());
   return FKeyRef.CompareFullKeys(FFull.data(), FEntryFull.data(), FScope);
 }

@@ -87,7 +87,7 @@ class TVODRecordKeyProbe : public TVODBTreeProbe {
   TVODRecordKeyProbe(const TVODRecordKeyRef& keyRef, TVODFullKeySource& fullKeys);
 
   void SetRecord(const uint8_t* record);
-  // From a stored entry: its full key comes through its record.
+  // From a stored entry: its full key comes through its record, once a comparison needs it.
   void SetEntry(const uint8_t* shortKey, const uint8_t* leafReference);
   void SetReference(const TVODPageItemID& id);
   void ClearReference() { FHasReference = false; }
@@ -106,7 +106,9 @@ class TVODRecordKeyProbe : public TVODBTreeProbe {
   TVODFullKeySource& FFullKeys;
   TVODKeyCompareScope FScope;
   std::vector<uint8_t> FShort;
-  std::vector<uint8_t> FFull;
+  mutable std::vector<uint8_t> FFull;
+  mutable bool FFullKnown = false;
+  uint8_t FSourceReference[TVODPageItemID::kStoredSize] = {};  // where FFull comes from
   mutable std::vector<uint8_t> FEntryFull;
   uint8_t FReference[TVODPageItemID::kStoredSize] = {};
   bool FHasReference = false;

@@ -74,8 +74,6 @@ class TVODBTreePage {
   void AppendEntries(const uint8_t* entries, int count);
   // Puts count packed entries in front of the existing ones.
   void PrependEntries(const uint8_t* entries, int count);
-  // Drops entries from pos to the end.
-  void Truncate(int pos) { SetEntryCount(pos); }
 
   void MarkDirty() { FPin->MarkDirty(); }
   // Puts the page back before the end of the scope; the object must not be used afterwards.

@@ -185,6 +185,7 @@ void TVODBTreeRecordIndex::ReadCurrent(int32_t sessionID, TVODKeyPath& path,
   const TVODPageItemID id = RecordIDAt(sessionID, path);
   if (!LRecords.ReadRecord(sessionID, id, info.RecordBuffer)) {
     info.GetRecordResult = grrError;
+    cache.Invalidate();  // it may already have moved past its record
     return;
   }
   info.RecordID = id;
@@ -193,7 +194,7 @@ void TVODBTreeRecordIndex::ReadCurrent(int32_t sessionID, TVODKeyPath& path,
   info.LastPosition = false;
   info.IndexID = FIndexDef->FObjectID;
   path.IndexState = tableState;
-  cache.Position = path;
+  if (&cache.Position != &path) cache.Position = path;
   cache.IndexID = FIndexDef->FObjectID;
   cache.RecordID = id;
   cache.TableState = tableState;
@@ -215,29 +216,31 @@ void TVODBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TVODNavigationInfo
   if (info.GetRecordMode == grmCurrent)
     RaiseVOD(20053, "Invalid 'get record' mode for index: grmCurrent");
   const bool next = info.GetRecordMode == grmNext;
-  TVODKeyPath path;
+  // Stepping from the cached position works on the cache itself: no search, no copy.
+  TVODKeyPath local;
+  TVODKeyPath* path = &local;
   bool moved = false;
   if (info.FirstPosition || info.LastPosition) {
     if (info.FirstPosition && next)
-      moved = FTree.First(sessionID, path);
+      moved = FTree.First(sessionID, local);
     else if (info.LastPosition && !next)
-      moved = FTree.Last(sessionID, path);
+      moved = FTree.Last(sessionID, local);
   } else {
     const bool cached = cache.IndexID == FIndexDef->FObjectID && cache.RecordID == info.RecordID &&
                         cache.TableState == tableState && cache.Position.Count > 0;
     if (cached) {
-      path = cache.Position;
-    } else if (!GetIndexPosition(sessionID, info.RecordID, path, info.RecordBuffer)) {
+      path = &cache.Position;
+    } else if (!GetIndexPosition(sessionID, info.RecordID, local, info.RecordBuffer)) {
       info.GetRecordResult = grrError;
       return;
     }
-    moved = next ? FTree.Next(sessionID, path) : FTree.Prior(sessionID, path);
+    moved = next ? FTree.Next(sessionID, *path) : FTree.Prior(sessionID, *path);
   }
   if (!moved) {
     SetEnd(info, next);
     return;
   }
-  ReadCurrent(sessionID, path, info, tableState, cache);
+  ReadCurrent(sessionID, *path, info, tableState, cache);
 }
 
 // The vanished record's key and address still say where it stood, so the neighbours are the

@@ -221,6 +221,22 @@ TEST_F(RecordIndexTest, EmptyKeepsTheRootAndDropFreesIt) {
   EXPECT_EQ(text, "Invalid page number");
 }
 
+TEST_F(RecordIndexTest, CreatingOverExistingRecordsIndexesEachOfThem) {
+  for (int i = 0; i < 700; ++i) records_.Add(Record((i * 311) % 700));
+  index_ = std::make_unique<TVODBTreeRecordIndex>(db_.Pages(), fields_, records_);
+  index_->OpenIndex(*MakeIndexDef({{"Code", true}}));
+  index_->CreateIndex(kSession, true);
+  std::vector<int32_t> expected;
+  for (int i = 699; i >= 0; --i) expected.push_back(i);
+  EXPECT_EQ(Read(true), expected);
+  // A rebuild starts from a new root and the records as they are now.
+  records_.Remove(records_.FRecords.begin()->first);
+  const int32_t oldRoot = index_->RootPageNo();
+  index_->RebuildTemporaryIndex(kSession);
+  EXPECT_NE(index_->RootPageNo(), oldRoot);
+  EXPECT_EQ(Read(true).size(), 699u);
+}
+
 TEST_F(RecordIndexTest, UniqueIndexRefusesEqualKeysAndNullEqualsNull) {
   Open({{"Code"}, {"Label"}}, true);
   Insert(1, "a");
@@ -528,6 +544,37 @@ TEST_F(RecordIndexTest, ChangesThatMissTheirEntryAreErrors) {
   EXPECT_EQ(Read(true), std::vector<int32_t>{8});
   EXPECT_EQ(NativeErrorOf([&] { index_->InsertRecord(kSession, Record(8).data(), id); }, &text), 20020);
   EXPECT_EQ(text, "Internal index error");
+}
+
+TEST_F(RecordIndexTest, IntegrityCheckFindsDisorderAndBrokenLinks) {
+  Open({{"Code"}});
+  for (int i = 0; i < 1000; ++i) Insert(i);
+  index_->CheckIntegrity(kSession);
+  int32_t leafNo;
+  {
+    TVODBTreePage root = Root();
+    leafNo = root.ChildPageNo(1);
+  }
+  const auto damaged = [&](const std::function<void(TVODBTreePage&)>& damage) {
+    std::vector<uint8_t> saved;
+    int error;
+    {
+      TVODBTreePage leaf = Page(leafNo);
+      saved.assign(leaf.Page().Data(), leaf.Page().Data() + leaf.Page().DataSize());
+      damage(leaf);
+      leaf.MarkDirty();
+    }
+    error = NativeErrorOf([&] { index_->CheckIntegrity(kSession); });
+    PagePin pin = db_.Pages().PinPage(kSession, leafNo, ptTableIndex);
+    std::copy(saved.begin(), saved.end(), pin->Data());
+    pin->MarkDirty();
+    return error;
+  };
+  EXPECT_EQ(damaged([](TVODBTreePage& p) { std::swap_ranges(p.Entry(3), p.Entry(4), p.Entry(4)); }), 20029);
+  EXPECT_EQ(damaged([](TVODBTreePage& p) { put_i32(p.Key(0) + 1, -5); }), 20030);
+  EXPECT_EQ(damaged([](TVODBTreePage& p) { p.SetLeftPageNo(-1); }), 20033);
+  EXPECT_EQ(damaged([](TVODBTreePage& p) { p.SetRightPageNo(-1); }), 20034);
+  index_->CheckIntegrity(kSession);
 }
 
 TEST_F(RecordIndexTest, DamagedPagesAreRefused) {
