@@ -51,8 +51,8 @@ int32_t TVODInternalDBDirectAccessFile::CreateFile(int32_t size) {
   }
   FStartPageNo = pages.front();
   FFilePages = std::move(pages);
-  FFileSize = FFilePages.size() == 1 ? static_cast<int32_t>(dataSize - kInternalFileHeaderSize)
-                                     : size;
+  FFileSize =
+      FFilePages.size() == 1 ? static_cast<int32_t>(dataSize - kInternalFileHeaderSize) : size;
   return FStartPageNo;
 }
 

@@ -24,7 +24,8 @@ struct TVODLargeBlobLocator {
 };
 
 // Data offset of the first value byte on the first page.
-constexpr int32_t kLargeBlobDataOffset = TVODLargeBlobLocator::kOffset + TVODLargeBlobLocator::kSize;
+constexpr int32_t kLargeBlobDataOffset =
+    TVODLargeBlobLocator::kOffset + TVODLargeBlobLocator::kSize;
 
 // The header and locator of a large blob's first page, as stored.
 struct TVODLargeBlobHead {

@@ -26,7 +26,9 @@ TVODSmallRecordPage::TVODSmallRecordPage(TVODPage& page, int32_t recordBufferSiz
     RaiseVOD(20140, "Invalid number of records on page");
 }
 
-uint8_t* TVODSmallRecordPage::Flags() const { return LPage.Data(); }
+uint8_t* TVODSmallRecordPage::Flags() const {
+  return LPage.Data();
+}
 
 bool TVODSmallRecordPage::IsUsed(int32_t slot) const {
   if (slot < 0 || slot >= FMaxRecordsOnPage) return false;

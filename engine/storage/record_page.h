@@ -12,7 +12,9 @@ class TVODPage;
 // one bit of each record is its slot flag. 0 means the record does not fit.
 int32_t MaxRecordsOnPage(int32_t pageDataSize, int32_t diskRecordBufferSize);
 // Bytes of slot flags in front of the slots.
-constexpr int32_t RecordFlagBytes(int32_t maxRecordsOnPage) { return (maxRecordsOnPage + 7) / 8; }
+constexpr int32_t RecordFlagBytes(int32_t maxRecordsOnPage) {
+  return (maxRecordsOnPage + 7) / 8;
+}
 
 // A view of a record page; the page stays pinned by its caller. Every change marks it dirty.
 class TVODSmallRecordPage {

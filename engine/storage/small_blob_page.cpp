@@ -13,7 +13,9 @@ constexpr int32_t kEntriesOffset = 2;
 
 }  // namespace
 
-TVODSmallBlobPage::TVODSmallBlobPage(TVODPage& page) : LPage(page) { Parse(); }
+TVODSmallBlobPage::TVODSmallBlobPage(TVODPage& page) : LPage(page) {
+  Parse();
+}
 
 void TVODSmallBlobPage::InitPage(TVODPage& page) {
   put_u16(page.Data(), 0);

@@ -25,8 +25,8 @@ void TVODSystemDirectory::LoadDirectory(int32_t sessionID) {
   FFileList.clear();
   for (std::size_t at = 0; at + TVODSystemDirectoryListItem::kStoredSize <= content.size();
        at += TVODSystemDirectoryListItem::kStoredSize)
-    FFileList.push_back({static_cast<TVODDBFileType>(get_u8(&content[at])),
-                         get_i32(&content[at + 1])});
+    FFileList.push_back(
+        {static_cast<TVODDBFileType>(get_u8(&content[at])), get_i32(&content[at + 1])});
 }
 
 void TVODSystemDirectory::SaveDirectory(int32_t sessionID) {

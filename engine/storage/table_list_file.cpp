@@ -13,7 +13,9 @@ namespace {
 
 constexpr int kNameField = 256;
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 void CheckNameLength(std::string_view tableName) {
   if (tableName.size() > TVODTableListItem::kMaxNameLength)
@@ -45,9 +47,9 @@ TVODTableListItem TVODTableListItem::Decode(const uint8_t* in) {
 }
 
 bool SameTableName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiUpper(x) == AsciiUpper(y);
+         });
 }
 
 TVODTableListFile::TVODTableListFile(TVODDiskPageManager& pageManager)
@@ -98,8 +100,8 @@ void TVODTableListFile::AddTable(int32_t tableID, std::string_view tableName,
   if (Find(tableName) >= 0)
     RaiseVOD(30395, "Cannot create table. Table '%s' already exists", std::string(tableName));
   CheckNameLength(tableName);
-  FTableList.push_back({std::string(tableName), tableID, metaDataFilePageNo,
-                        mostUpdatedFilePageNo, locksFilePageNo});
+  FTableList.push_back({std::string(tableName), tableID, metaDataFilePageNo, mostUpdatedFilePageNo,
+                        locksFilePageNo});
 }
 
 const TVODTableListItem& TVODTableListFile::OpenTable(std::string_view tableName) const {

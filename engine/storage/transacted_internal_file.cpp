@@ -111,12 +111,12 @@ int64_t TVODInternalDBTransactedAccessFile::WalkChain(int32_t sessionID, int64_t
   return done;
 }
 
-std::vector<uint8_t> TVODInternalDBTransactedAccessFile::ReadChain(int32_t sessionID,
-                                                                   int64_t count,
+std::vector<uint8_t> TVODInternalDBTransactedAccessFile::ReadChain(int32_t sessionID, int64_t count,
                                                                    bool synchronize) {
   std::vector<uint8_t> bytes;
-  WalkChain(sessionID, count, synchronize, false,
-            [&](const uint8_t* data, int64_t, int64_t n) { bytes.insert(bytes.end(), data, data + n); });
+  WalkChain(sessionID, count, synchronize, false, [&](const uint8_t* data, int64_t, int64_t n) {
+    bytes.insert(bytes.end(), data, data + n);
+  });
   return bytes;
 }
 
@@ -126,8 +126,7 @@ std::vector<uint8_t> TVODInternalDBTransactedAccessFile::ReadContentPrefix(int32
   CheckOpen("ReadFile");
   const TVODInternalFileSize size = GetFileSize(sessionID);
   if (count < 0 || count > size.ContentSize)
-    RaiseVOD(30387, "Cannot Read internal file. FileSize=%d. ReadSize=%d", size.ContentSize,
-             count);
+    RaiseVOD(30387, "Cannot Read internal file. FileSize=%d. ReadSize=%d", size.ContentSize, count);
   if (size.CompressionAlgorithm == TVODCompressionAlgorithm::acaNone) {
     std::vector<uint8_t> bytes = ReadChain(sessionID, count, synchronize);
     if (static_cast<int64_t>(bytes.size()) < count) RaiseShortRead(count, bytes.size());
@@ -136,18 +135,16 @@ std::vector<uint8_t> TVODInternalDBTransactedAccessFile::ReadContentPrefix(int32
   const std::vector<uint8_t> stored = ReadChain(sessionID, size.StoredSize, synchronize);
   if (static_cast<int64_t>(stored.size()) < size.StoredSize)
     RaiseShortRead(size.StoredSize, stored.size());
-  TVODCodecResult result =
-      DecompressBuffer(size.CompressionAlgorithm, stored, size.ContentSize);
+  TVODCodecResult result = DecompressBuffer(size.CompressionAlgorithm, stored, size.ContentSize);
   if (!result.Ok)
-    RaiseVOD(20189, "Table file decompression error. Possible table corruption (%s)",
-             result.Error);
+    RaiseVOD(20189, "Table file decompression error. Possible table corruption (%s)", result.Error);
   if (static_cast<int64_t>(result.Data.size()) < count) RaiseShortRead(count, result.Data.size());
   result.Data.resize(static_cast<std::size_t>(count));
   return std::move(result.Data);
 }
 
-void TVODInternalDBTransactedAccessFile::ReadFile(int32_t sessionID, void* buffer,
-                                                  bool synchronize, int32_t count) {
+void TVODInternalDBTransactedAccessFile::ReadFile(int32_t sessionID, void* buffer, bool synchronize,
+                                                  int32_t count) {
   const std::vector<uint8_t> bytes = ReadContentPrefix(sessionID, count, synchronize);
   if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
 }
@@ -158,8 +155,8 @@ std::vector<uint8_t> TVODInternalDBTransactedAccessFile::ReadContent(int32_t ses
   return ReadContentPrefix(sessionID, std::max(GetSize(sessionID), 0), synchronize);
 }
 
-void TVODInternalDBTransactedAccessFile::WriteFile(int32_t sessionID, const void* buffer,
-                                                   int level, TVODCompressionAlgorithm algorithm,
+void TVODInternalDBTransactedAccessFile::WriteFile(int32_t sessionID, const void* buffer, int level,
+                                                   TVODCompressionAlgorithm algorithm,
                                                    int32_t count) {
   CheckOpen("WriteFile");
   if (count < 0) count = 0;
@@ -179,10 +176,10 @@ void TVODInternalDBTransactedAccessFile::WriteFile(int32_t sessionID, const void
                              ? count
                              : static_cast<int64_t>(compressed.size());
   SetFileSize(sessionID, static_cast<int32_t>(stored), algorithm, count);
-  const int64_t written = WalkChain(sessionID, stored, false, true,
-                                    [&](uint8_t* data, int64_t at, int64_t n) {
-                                      std::memcpy(data, bytes + at, static_cast<std::size_t>(n));
-                                    });
+  const int64_t written =
+      WalkChain(sessionID, stored, false, true, [&](uint8_t* data, int64_t at, int64_t n) {
+        std::memcpy(data, bytes + at, static_cast<std::size_t>(n));
+      });
   if (written < stored) RaiseChainEnded(PagesFor(written));
 }
 

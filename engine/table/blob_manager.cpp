@@ -22,7 +22,9 @@ namespace {
 constexpr int kHandleOffset = TVODPageItemID::kStoredSize;
 constexpr uint16_t kAmbiguousItemNo = 255;
 
-bool NamesStoredBlob(const TVODPageItemID& id) { return id.PageNo != 0 && id.PageNo != -1; }
+bool NamesStoredBlob(const TVODPageItemID& id) {
+  return id.PageNo != 0 && id.PageNo != -1;
+}
 
 }  // namespace
 
@@ -91,8 +93,7 @@ void TVODDiskBlobManager::FreeCache(uint8_t* record, const TVODFieldDef& field) 
   SetHandle(record, field, 0);
 }
 
-TVODDiskBLOBCache& TVODDiskBlobManager::ReadBlob(int32_t sessionID, uint8_t* record,
-                                                 int fieldNo) {
+TVODDiskBLOBCache& TVODDiskBlobManager::ReadBlob(int32_t sessionID, uint8_t* record, int fieldNo) {
   if (TVODDiskBLOBCache* cache = FindCache(record, fieldNo)) return *cache;
   const TVODFieldDef& field = BlobField(fieldNo);
   const TVODPageItemID reference = TVODPageItemID::Decode(record + field.MemoryOffset());
@@ -147,9 +148,8 @@ void TVODDiskBlobManager::CopyBlobFromStreamToRecordBuffer(uint8_t* record, int 
   const TVODFieldDef& field = BlobField(fieldNo);
   std::vector<uint8_t> bytes(static_cast<std::size_t>(std::max<int64_t>(stored.GetSize(), 0)));
   stored.SetPosition(0);
-  if (!bytes.empty() &&
-      stored.Read(bytes.data(), static_cast<int64_t>(bytes.size())) !=
-          static_cast<int64_t>(bytes.size()))
+  if (!bytes.empty() && stored.Read(bytes.data(), static_cast<int64_t>(bytes.size())) !=
+                            static_cast<int64_t>(bytes.size()))
     RaiseVOD(20162, "Cannot read BLOB field value");
   TVODDiskBLOBCache& cache = NewCache(record, field);
   cache.NumBlocks = static_cast<int32_t>(numBlocks);
@@ -259,8 +259,9 @@ void TVODDiskBlobManager::DeleteSmall(int32_t sessionID, const TVODPageItemID& r
   TVODSmallBlobPage blobs(*page);
   const int index = blobs.FindEntry(reference.PageItemNo);
   if (index < 0) RaiseVOD(20171, "Cannot find blob field");
-  const auto entrySize = static_cast<uint16_t>(
-      TVODBlobEntryHeader::kSize + blobs.Entries()[static_cast<std::size_t>(index)].Header.DataSize);
+  const auto entrySize =
+      static_cast<uint16_t>(TVODBlobEntryHeader::kSize +
+                            blobs.Entries()[static_cast<std::size_t>(index)].Header.DataSize);
   blobs.RemoveEntry(index);
   const bool empty = blobs.EntryCount() == 0;
   page.Release();

@@ -69,8 +69,7 @@ class TVODDiskBlobManager {
                                         TVODStream& stream, int64_t& numBlocks,
                                         int64_t& uncompressedSize);
   // Stored bytes and counts, without decompressing, for copying between tables.
-  TVODStoredBlob GetDirectBlobInfoFromRecordBuffer(int32_t sessionID, uint8_t* record,
-                                                   int fieldNo);
+  TVODStoredBlob GetDirectBlobInfoFromRecordBuffer(int32_t sessionID, uint8_t* record, int fieldNo);
   void SetDirectBlobInfoFromRecordBuffer(uint8_t* record, int fieldNo, TVODStoredBlob value);
   // Frees the field's cache / every cache of the record; stored values are untouched.
   void ClearBlobInRecordBuffer(uint8_t* record, int fieldNo);

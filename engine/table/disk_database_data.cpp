@@ -21,7 +21,9 @@ TVODDiskDatabaseData::TVODDiskDatabaseData(std::string fileName, bool readOnly,
       FReadOnly(readOnly),
       FWantReadOnly(readOnly) {}
 
-TVODDiskDatabaseData::~TVODDiskDatabaseData() { CloseDatabase(); }
+TVODDiskDatabaseData::~TVODDiskDatabaseData() {
+  CloseDatabase();
+}
 
 void TVODDiskDatabaseData::SetRetryPolicies(const TVODRetryPolicy& longRetry,
                                             const TVODRetryPolicy& tablesRetry) {

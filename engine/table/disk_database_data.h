@@ -39,8 +39,8 @@ class TVODDiskDatabaseData : public TVODObjectIdSource {
   static constexpr uint16_t kMinPageSize = 256;
 
   TVODDiskDatabaseData(std::string fileName, bool readOnly = false,
-                       int32_t maxSessionCount = kDefaultMaxSessionCount,
-                       std::string password = {}, uint16_t pageSize = kDefaultPageSize,
+                       int32_t maxSessionCount = kDefaultMaxSessionCount, std::string password = {},
+                       uint16_t pageSize = kDefaultPageSize,
                        uint16_t pageCountInExtent = kDefaultPageCountInExtent);
   ~TVODDiskDatabaseData() override;
   TVODDiskDatabaseData(const TVODDiskDatabaseData&) = delete;

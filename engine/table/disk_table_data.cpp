@@ -207,8 +207,8 @@ void TVODDiskTableData::CreateTable(const TVODFieldDefs& fields, const TVODIndex
     FFieldManager = std::make_unique<TVODBaseFieldManager>();
     FIndexManager = std::make_unique<TVODBaseIndexManager>();
     FConstraintManager = std::make_unique<TVODBaseConstraintManager>();
-    CreateTableDefinitions(FTableName, fields, indexes, constraints, LDatabaseData,
-                           *FFieldManager, *FIndexManager, *FConstraintManager);
+    CreateTableDefinitions(FTableName, fields, indexes, constraints, LDatabaseData, *FFieldManager,
+                           *FIndexManager, *FConstraintManager);
     BuildManagers();
     SaveMostUpdated(session);
     FRecordManager->CreateRecordPageIndex(session);

@@ -58,8 +58,7 @@ class TVODDiskTableData {
   void DeleteTable(TVODTableDataClient& cursor);
   void RenameTable(TVODTableDataClient& cursor, std::string_view newName);
   // Changing definitions of an open table: the metadata file is rewritten.
-  void RenameField(TVODTableDataClient& cursor, std::string_view oldName,
-                   std::string_view newName);
+  void RenameField(TVODTableDataClient& cursor, std::string_view oldName, std::string_view newName);
 
   // Writes the session's changes unless the cursor is in a transaction.
   void ApplyChanges(TVODTableDataClient& cursor);

@@ -11,8 +11,7 @@
 
 namespace vod {
 
-int TVODBaseRecordManager::CompareRecordID(const TVODPageItemID& a,
-                                           const TVODPageItemID& b) const {
+int TVODBaseRecordManager::CompareRecordID(const TVODPageItemID& a, const TVODPageItemID& b) const {
   return a < b ? -1 : (a == b ? 0 : 1);
 }
 
@@ -38,8 +37,8 @@ void TVODDiskRecordManager::Init(int32_t memoryRecordSize, int32_t diskRecordSiz
   FDiskRecordBufferSize = diskRecordSize;
   FMaxRecordsOnPage = maxRecords;
   FTempDiskRecordBuffer.assign(static_cast<std::size_t>(diskRecordSize), 0);
-  FRecordPageIndex = std::make_unique<TVODBTreeRecordPageIndex>(
-      LPageManager, static_cast<uint16_t>(maxRecords));
+  FRecordPageIndex =
+      std::make_unique<TVODBTreeRecordPageIndex>(LPageManager, static_cast<uint16_t>(maxRecords));
   FRecordPageIndex->OpenIndex(FRecordPageIndexRoot);
 }
 
@@ -126,8 +125,8 @@ bool TVODDiskRecordManager::DeleteRecord(int32_t sessionID, const TVODPageItemID
   return true;
 }
 
-TVODGetRecordResult TVODDiskRecordManager::ReadSlot(const TVODSmallRecordPage& page,
-                                                    int32_t slot, TVODNavigationInfo& info) {
+TVODGetRecordResult TVODDiskRecordManager::ReadSlot(const TVODSmallRecordPage& page, int32_t slot,
+                                                    TVODNavigationInfo& info) {
   if (!page.IsUsed(slot)) return grrError;
   if (info.RecordBuffer) DiskRecordToMemory(LFieldDefs, page.Record(slot), info.RecordBuffer);
   info.RecordID = {page.Page().PageNo(), static_cast<uint16_t>(slot)};
@@ -150,8 +149,7 @@ TVODGetRecordResult TVODDiskRecordManager::FirstOfPage(int32_t sessionID, int32_
 }
 
 TVODGetRecordResult TVODDiskRecordManager::LastOfPage(int32_t sessionID, int32_t pageNo,
-                                                      TVODNavigationInfo& info,
-                                                      int notFoundError) {
+                                                      TVODNavigationInfo& info, int notFoundError) {
   PagePin page = LPageManager.PinPage(sessionID, pageNo, kAnyPageType);
   if (!AcceptPage(*page)) return grrError;
   TVODSmallRecordPage records = View(*page);

@@ -154,10 +154,10 @@ TEST_F(TransactedFileTest, BrokenChainIsAnErrorNotAShortContent) {
   }
   EXPECT_EQ(NativeErrorOf([&] { file.ReadContent(0); }), 30388);
   std::string message;
-  EXPECT_EQ(NativeErrorOf(
-                [&] { file.SetFileSize(0, 7000, TVODCompressionAlgorithm::acaNone, 7000); },
-                &message),
-            20300);
+  EXPECT_EQ(
+      NativeErrorOf([&] { file.SetFileSize(0, 7000, TVODCompressionAlgorithm::acaNone, 7000); },
+                    &message),
+      20300);
   EXPECT_EQ(message,
             "Error getting 1-th table file page. Probably database is corrupted and needs "
             "repair.");

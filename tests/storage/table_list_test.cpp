@@ -1,9 +1,8 @@
-#include "engine/storage/table_list_file.h"
-
 #include <gtest/gtest.h>
 
 #include "engine/storage/byte_io.h"
 #include "engine/storage/page.h"
+#include "engine/storage/table_list_file.h"
 #include "internal_file_test_util.h"
 
 using namespace vod;
@@ -55,14 +54,17 @@ TEST_F(TableListTest, EntriesAre272BytesInCreationOrder) {
 
 TEST_F(TableListTest, NamesMatchWithAsciiCaseOnly) {
   AddAndSave(1, "Devises");
-  AddAndSave(2, "\xC9"
-                "critures");  // "Écritures" in the 8-bit code page
+  AddAndSave(2,
+             "\xC9"
+             "critures");  // "Écritures" in the 8-bit code page
   EXPECT_EQ(list_.OpenTable("DEVISES").TableID, 1);
   EXPECT_EQ(list_.OpenTable("devises").TableID, 1);
-  EXPECT_TRUE(list_.TableExists("\xC9"
-                                "CRITURES"));
-  EXPECT_FALSE(list_.TableExists("\xE9"
-                                 "critures"));  // accented letters keep their case
+  EXPECT_TRUE(
+      list_.TableExists("\xC9"
+                        "CRITURES"));
+  EXPECT_FALSE(
+      list_.TableExists("\xE9"
+                        "critures"));  // accented letters keep their case
   std::string message;
   EXPECT_EQ(NativeErrorOf([&] { list_.OpenTable("Devise"); }, &message), 30396);
   EXPECT_EQ(message, "Table 'Devise' not exists.");
