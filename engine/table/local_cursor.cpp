@@ -36,6 +36,22 @@ bool SameStoredValues(const TVODFieldDefs& fields, const uint8_t* a, const uint8
   return true;
 }
 
+// The table data of a table for one operation on the table as a whole; freed afterwards unless
+// cursors have it open.
+class TableDataUse {
+ public:
+  TableDataUse(TVODDiskDatabaseData& database, std::string_view tableName)
+      : FDatabase(database), FData(database.FindOrCreateTableData(tableName)) {}
+  ~TableDataUse() { FDatabase.ReleaseTableData(FData); }
+  TableDataUse(const TableDataUse&) = delete;
+  TableDataUse& operator=(const TableDataUse&) = delete;
+  TVODDiskTableData* operator->() const { return &FData; }
+
+ private:
+  TVODDiskDatabaseData& FDatabase;
+  TVODDiskTableData& FData;
+};
+
 }  // namespace
 
 TVODLocalCursor::TVODLocalCursor(TVODDiskDatabaseData& database, TVODBaseSession& session)
@@ -72,54 +88,31 @@ void TVODLocalCursor::CreateTable(const TVODFieldDefs& fields, const TVODIndexDe
                                   const TVODConstraintDefs& constraints) {
   const auto lock = Locked();
   CloseTable();
-  TVODDiskTableData& data = FDatabaseData.FindOrCreateTableData(FTableName);
-  struct Release {
-    TVODDiskDatabaseData& db;
-    TVODDiskTableData& data;
-    ~Release() { db.ReleaseTableData(data); }
-  } release{FDatabaseData, data};
-  data.CreateTable(fields, indexes, constraints);
+  const TableDataUse data(FDatabaseData, FTableName);
+  data->CreateTable(fields, indexes, constraints);
 }
 
 void TVODLocalCursor::DeleteTable() {
   const auto lock = Locked();
   CloseTable();
   RequireTableInList(20132);
-  TVODDiskTableData& data = FDatabaseData.FindOrCreateTableData(FTableName);
-  struct Release {
-    TVODDiskDatabaseData& db;
-    TVODDiskTableData& data;
-    ~Release() { db.ReleaseTableData(data); }
-  } release{FDatabaseData, data};
-  data.DeleteTable(*this);
+  const TableDataUse data(FDatabaseData, FTableName);
+  data->DeleteTable(*this);
 }
 
 void TVODLocalCursor::EmptyTable() {
   const auto lock = Locked();
   CloseTable();
   RequireTableInList(20133);
-  TVODDiskTableData& data = FDatabaseData.FindOrCreateTableData(FTableName);
-  struct Release {
-    TVODDiskDatabaseData& db;
-    TVODDiskTableData& data;
-    ~Release() { db.ReleaseTableData(data); }
-  } release{FDatabaseData, data};
-  data.EmptyTable(*this);
+  const TableDataUse data(FDatabaseData, FTableName);
+  data->EmptyTable(*this);
 }
 
 void TVODLocalCursor::RenameTable(std::string_view newName) {
   const auto lock = Locked();
   CloseTable();
   RequireTableInList(20134);
-  TVODDiskTableData& data = FDatabaseData.FindOrCreateTableData(FTableName);
-  {
-    struct Release {
-      TVODDiskDatabaseData& db;
-      TVODDiskTableData& data;
-      ~Release() { db.ReleaseTableData(data); }
-    } release{FDatabaseData, data};
-    data.RenameTable(*this, newName);
-  }
+  TableDataUse(FDatabaseData, FTableName)->RenameTable(*this, newName);
   FTableName = std::string(newName);
 }
 
@@ -652,24 +645,33 @@ bool TVODLocalCursor::FindKey(const uint8_t* keyBuffer, int keyFieldCount,
   TVODBTreeRecordIndex* index = ActiveIndex();
   if (index == nullptr) RaiseVOD(20258, kNoIndexForKeySearch);
   const int32_t session = GetSessionID();
-  const TVODCursorPosition saved = SavePosition();
-  BuildView();
   const TVODScanCondition scan{condition, keyBuffer, keyFieldCount, false};
-  const std::unique_ptr<TVODIndexSearchInfo> search = index->CreateSearchInfo();
-  TVODPageItemID id;
-  for (bool restart = true; index->FindRecord(session, restart, *search, id, scan, scan, true);
-       restart = false) {
-    if (IsRestricted() && !FRecordBitmap.IsMarked(id)) continue;
-    if (!TableData().RecordManager().ReadRecord(session, id, FScratchRecord.data())) continue;
+  TVODDiskRecordManager& records = TableData().RecordManager();
+  // The cursor stands on the record found, and the index remembers where it is.
+  const auto found = [&](const TVODPageItemID& id, const TVODKeyPath& path) {
     StandOn(id, FScratchRecord.data());
-    FIndexPositionCache.Position = search->Current;
+    FIndexPositionCache.Position = path;
     FIndexPositionCache.Position.IndexState = TableState();
     FIndexPositionCache.IndexID = FIndexID;
     FIndexPositionCache.RecordID = id;
     FIndexPositionCache.TableState = TableState();
     return true;
+  };
+  if (!IsRestricted()) {
+    // Every record is visible: the first entry that satisfies the condition is the answer.
+    TVODKeyPath path;
+    if (!index->FindByCondition(session, scan, true, path)) return false;
+    const TVODPageItemID id = index->RecordIDAt(session, path);
+    return records.ReadRecord(session, id, FScratchRecord.data()) && found(id, path);
   }
-  RestorePosition(saved);
+  BuildView();
+  const std::unique_ptr<TVODIndexSearchInfo> search = index->CreateSearchInfo();
+  TVODPageItemID id;
+  for (bool restart = true; index->FindRecord(session, restart, *search, id, scan, scan, true);
+       restart = false) {
+    if (FRecordBitmap.IsMarked(id) && records.ReadRecord(session, id, FScratchRecord.data()))
+      return found(id, search->Current);
+  }
   return false;
 }
 
