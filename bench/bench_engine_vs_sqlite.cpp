@@ -44,9 +44,9 @@ struct Row {
   std::string Memo;
 };
 
-std::vector<Row> g_data;            // in insertion order (keys shuffled)
-std::vector<int32_t> g_lookups;     // random keys to find
-double g_seconds[3][2] = {};        // workload x (engine, sqlite)
+std::vector<Row> g_data;         // in insertion order (keys shuffled)
+std::vector<int32_t> g_lookups;  // random keys to find
+double g_seconds[3][2] = {};     // workload x (engine, sqlite)
 long g_engineRssKB = 0;
 
 void MakeData() {
@@ -90,7 +90,7 @@ struct Engine {
     Session.FSessionID = Data->ConnectSession(false, false).SessionID;
     std::vector<TVODDatasetFieldDef> fields(6);
     const std::pair<const char*, TVODAdvancedFieldType> columns[] = {
-        {"K", aftInteger}, {"D", aftDate}, {"Label", aftString},
+        {"K", aftInteger}, {"D", aftDate},   {"Label", aftString},
         {"A", aftDouble},  {"B", aftDouble}, {"Memo", aftMemo}};
     for (size_t i = 0; i < fields.size(); ++i) {
       fields[i].Name = columns[i].first;

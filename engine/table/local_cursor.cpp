@@ -20,7 +20,8 @@ constexpr const char* kNoIndexForKeySearch =
 void ClearBlobHandles(const TVODFieldDefs& fields, uint8_t* record) {
   for (int i = 0; i < fields.GetCount(); ++i) {
     const TVODFieldDef& field = *fields.GetFieldDef(i);
-    if (IsBlobType(field.BaseFieldType())) put_u32(record + field.MemoryOffset() + kBlobDiskSize, 0);
+    if (IsBlobType(field.BaseFieldType()))
+      put_u32(record + field.MemoryOffset() + kBlobDiskSize, 0);
   }
 }
 
@@ -59,9 +60,13 @@ TVODLocalCursor::TVODLocalCursor(TVODDiskDatabaseData& database, TVODBaseSession
   FSession = &session;
 }
 
-TVODLocalCursor::~TVODLocalCursor() { ReleaseTable(); }
+TVODLocalCursor::~TVODLocalCursor() {
+  ReleaseTable();
+}
 
-TVODLocalCursor::Lock TVODLocalCursor::Locked() const { return Lock(FDatabaseData.CSect()); }
+TVODLocalCursor::Lock TVODLocalCursor::Locked() const {
+  return Lock(FDatabaseData.CSect());
+}
 
 TVODDiskTableData& TVODLocalCursor::TableData() const {
   if (FTableData == nullptr) RaiseVOD(20138, "Nil pointer occured");
@@ -72,9 +77,13 @@ TVODBTreeRecordIndex* TVODLocalCursor::ActiveIndex() const {
   return FIndexID < 0 ? nullptr : TableData().IndexByID(FIndexID);
 }
 
-int32_t TVODLocalCursor::TableState() const { return TableData().RecordManager().TableState(); }
+int32_t TVODLocalCursor::TableState() const {
+  return TableData().RecordManager().TableState();
+}
 
-TVODRecordChange TVODLocalCursor::Change() { return {TableData(), *this, FBatchUpdate}; }
+TVODRecordChange TVODLocalCursor::Change() {
+  return {TableData(), *this, FBatchUpdate};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Tables
@@ -173,9 +182,13 @@ void TVODLocalCursor::ReleaseTable() noexcept {
   }
 }
 
-void TVODLocalCursor::LockTableData() { FDatabaseData.CSect().lock(); }
+void TVODLocalCursor::LockTableData() {
+  FDatabaseData.CSect().lock();
+}
 
-void TVODLocalCursor::UnlockTableData() { FDatabaseData.CSect().unlock(); }
+void TVODLocalCursor::UnlockTableData() {
+  FDatabaseData.CSect().unlock();
+}
 
 void TVODLocalCursor::IndexChanged() {
   FIndexPositionCache.Invalidate();
@@ -400,17 +413,21 @@ int64_t TVODLocalCursor::GetRecNo() {
     return found;
   }
   if (index != nullptr)
-    return std::max<int64_t>(0, index->GetRecNoByRecordID(session, CurrentRecordID,
-                                                          FPositionRecord.data()));
+    return std::max<int64_t>(
+        0, index->GetRecNoByRecordID(session, CurrentRecordID, FPositionRecord.data()));
   return TableData().RecordManager().GetRecNo(session, CurrentRecordID);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Changes
 
-void TVODLocalCursor::InternalInsert() { FErrorCode = ceNone; }
+void TVODLocalCursor::InternalInsert() {
+  FErrorCode = ceNone;
+}
 
-void TVODLocalCursor::InternalEdit() { FErrorCode = FTemporary ? ceUpdateTemporary : ceNone; }
+void TVODLocalCursor::InternalEdit() {
+  FErrorCode = FTemporary ? ceUpdateTemporary : ceNone;
+}
 
 void TVODLocalCursor::InternalCancel(uint8_t* buffer, bool insert) {
   const auto lock = Locked();
@@ -581,10 +598,10 @@ void TVODLocalCursor::BuildView() {
   if (!FRecordBitmap.Outdated(state)) return;
   const int32_t session = GetSessionID();
   FRecordBitmap.Clear(table.RecordManager().MaxRecordsOnPage());
-  table.RecordManager().ForEachRecord(session, [&](const TVODPageItemID& id,
-                                                   const uint8_t* record) {
-    if (PassesView(record)) FRecordBitmap.Mark(id, true);
-  });
+  table.RecordManager().ForEachRecord(session,
+                                      [&](const TVODPageItemID& id, const uint8_t* record) {
+                                        if (PassesView(record)) FRecordBitmap.Mark(id, true);
+                                      });
   if (FDistinctFieldCount > 0)
     if (TVODBTreeRecordIndex* index = ActiveIndex())
       index->ApplyDistinctToRecordBitmap(session, FRecordBitmap, FDistinctFieldCount);
@@ -604,7 +621,9 @@ void TVODLocalCursor::ActivateFilters(std::unique_ptr<TVODRecordFilter> filter) 
   UpdateViewState();
 }
 
-void TVODLocalCursor::DeactivateFilters() { ActivateFilters(nullptr); }
+void TVODLocalCursor::DeactivateFilters() {
+  ActivateFilters(nullptr);
+}
 
 void TVODLocalCursor::SetSQLFilter(std::unique_ptr<TVODRecordFilter> filter) {
   const auto lock = Locked();
@@ -619,8 +638,8 @@ void TVODLocalCursor::SetFilterRecord(std::function<bool(const uint8_t* record)>
 }
 
 void TVODLocalCursor::ApplyRange(const uint8_t* startKey, int startKeyFieldCount,
-                                 bool startExclusive, const uint8_t* endKey,
-                                 int endKeyFieldCount, bool endExclusive) {
+                                 bool startExclusive, const uint8_t* endKey, int endKeyFieldCount,
+                                 bool endExclusive) {
   const auto lock = Locked();
   if (ActiveIndex() == nullptr) RaiseVOD(20258, kNoIndexForKeySearch);
   FRangeStartBuffer.assign(startKey, startKey + FKeyBufferSize);
@@ -733,7 +752,9 @@ int64_t TVODLocalCursor::LastAutoincValue(int fieldNo) {
   return field.IsAutoinc() ? fieldManager.GetLastAutoinc(fieldNo) : 0;
 }
 
-void TVODLocalCursor::BeginBatchUpdate() { FBatchUpdate = true; }
+void TVODLocalCursor::BeginBatchUpdate() {
+  FBatchUpdate = true;
+}
 
 void TVODLocalCursor::EndBatchUpdate() {
   const auto lock = Locked();

@@ -111,7 +111,8 @@ TEST(CursorEndToEnd, ManyRowsThroughCursorsSurviveReopeningInEveryIndexOrder) {
     for (int i = 0; i < kRows; ++i) {
       const int32_t id = (i * 7919) % kRows + 1;  // not in key order
       const Row r{CodeOf('C', codes[i]), static_cast<int32_t>(rng() % 50),
-                  40000 + static_cast<int32_t>(rng() % 1000), static_cast<double>(rng() % 100000) / 100};
+                  40000 + static_cast<int32_t>(rng() % 1000),
+                  static_cast<double>(rng() % 100000) / 100};
       c->InternalInitRecord(b.data(), true);
       c->SetFieldByName("ID", Int(id), b.data());
       Assign(*c, r, b.data());
