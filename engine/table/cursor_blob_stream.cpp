@@ -6,9 +6,8 @@
 namespace vod {
 
 TVODCursorBLOBStream::TVODCursorBLOBStream(TVODDiskBlobManager& blobs, int32_t sessionID,
-                                           const TVODFieldDef& field, int fieldNo,
-                                           uint8_t* record, TVODBLOBOpenMode mode,
-                                           bool disableTempFiles)
+                                           const TVODFieldDef& field, int fieldNo, uint8_t* record,
+                                           TVODBLOBOpenMode mode, bool disableTempFiles)
     : FBlobs(blobs), FRecord(record), FFieldNo(fieldNo), FMode(mode), FStored(disableTempFiles) {
   CheckBLOBBlockSize(field.FBLOBBlockSize);
   TVODBLOBDescriptor descriptor;
@@ -43,7 +42,9 @@ int64_t TVODCursorBLOBStream::Seek(int64_t offset, TSeekOrigin origin) {
   return FValue->Seek(offset, origin);
 }
 
-int64_t TVODCursorBLOBStream::GetSize() { return FValue->GetSize(); }
+int64_t TVODCursorBLOBStream::GetSize() {
+  return FValue->GetSize();
+}
 
 void TVODCursorBLOBStream::SetSize(int64_t newSize) {
   if (!Writable()) return;

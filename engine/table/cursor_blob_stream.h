@@ -21,8 +21,7 @@ class TVODCursorBLOBStream : public TVODStream {
   // Opening for writing truncates the value. A field whose block size cannot cut a value into
   // blocks is refused ("Stream block size = 0 is not allowed", 20149).
   TVODCursorBLOBStream(TVODDiskBlobManager& blobs, int32_t sessionID, const TVODFieldDef& field,
-                       int fieldNo, uint8_t* record, TVODBLOBOpenMode mode,
-                       bool disableTempFiles);
+                       int fieldNo, uint8_t* record, TVODBLOBOpenMode mode, bool disableTempFiles);
   TVODCursorBLOBStream(const TVODCursorBLOBStream&) = delete;
   TVODCursorBLOBStream& operator=(const TVODCursorBLOBStream&) = delete;
 

@@ -20,7 +20,8 @@ constexpr const char* kNoIndexForKeySearch =
 void ClearBlobHandles(const TVODFieldDefs& fields, uint8_t* record) {
   for (int i = 0; i < fields.GetCount(); ++i) {
     const TVODFieldDef& field = *fields.GetFieldDef(i);
-    if (IsBlobType(field.BaseFieldType())) put_u32(record + field.MemoryOffset() + kBlobDiskSize, 0);
+    if (IsBlobType(field.BaseFieldType()))
+      put_u32(record + field.MemoryOffset() + kBlobDiskSize, 0);
   }
 }
 
@@ -36,6 +37,22 @@ bool SameStoredValues(const TVODFieldDefs& fields, const uint8_t* a, const uint8
   return true;
 }
 
+// The table data of a table for one operation on the table as a whole; freed afterwards unless
+// cursors have it open.
+class TableDataUse {
+ public:
+  TableDataUse(TVODDiskDatabaseData& database, std::string_view tableName)
+      : FDatabase(database), FData(database.FindOrCreateTableData(tableName)) {}
+  ~TableDataUse() { FDatabase.ReleaseTableData(FData); }
+  TableDataUse(const TableDataUse&) = delete;
+  TableDataUse& operator=(const TableDataUse&) = delete;
+  TVODDiskTableData* operator->() const { return &FData; }
+
+ private:
+  TVODDiskDatabaseData& FDatabase;
+  TVODDiskTableData& FData;
+};
+
 }  // namespace
 
 TVODLocalCursor::TVODLocalCursor(TVODDiskDatabaseData& database, TVODBaseSession& session)
@@ -43,9 +60,13 @@ TVODLocalCursor::TVODLocalCursor(TVODDiskDatabaseData& database, TVODBaseSession
   FSession = &session;
 }
 
-TVODLocalCursor::~TVODLocalCursor() { ReleaseTable(); }
+TVODLocalCursor::~TVODLocalCursor() {
+  ReleaseTable();
+}
 
-TVODLocalCursor::Lock TVODLocalCursor::Locked() const { return Lock(FDatabaseData.CSect()); }
+TVODLocalCursor::Lock TVODLocalCursor::Locked() const {
+  return Lock(FDatabaseData.CSect());
+}
 
 TVODDiskTableData& TVODLocalCursor::TableData() const {
   if (FTableData == nullptr) RaiseVOD(20138, "Nil pointer occured");
@@ -56,9 +77,13 @@ TVODBTreeRecordIndex* TVODLocalCursor::ActiveIndex() const {
   return FIndexID < 0 ? nullptr : TableData().IndexByID(FIndexID);
 }
 
-int32_t TVODLocalCursor::TableState() const { return TableData().RecordManager().TableState(); }
+int32_t TVODLocalCursor::TableState() const {
+  return TableData().RecordManager().TableState();
+}
 
-TVODRecordChange TVODLocalCursor::Change() { return {TableData(), *this, FBatchUpdate}; }
+TVODRecordChange TVODLocalCursor::Change() {
+  return {TableData(), *this, FBatchUpdate};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Tables
@@ -72,54 +97,31 @@ void TVODLocalCursor::CreateTable(const TVODFieldDefs& fields, const TVODIndexDe
                                   const TVODConstraintDefs& constraints) {
   const auto lock = Locked();
   CloseTable();
-  TVODDiskTableData& data = FDatabaseData.FindOrCreateTableData(FTableName);
-  struct Release {
-    TVODDiskDatabaseData& db;
-    TVODDiskTableData& data;
-    ~Release() { db.ReleaseTableData(data); }
-  } release{FDatabaseData, data};
-  data.CreateTable(fields, indexes, constraints);
+  const TableDataUse data(FDatabaseData, FTableName);
+  data->CreateTable(fields, indexes, constraints);
 }
 
 void TVODLocalCursor::DeleteTable() {
   const auto lock = Locked();
   CloseTable();
   RequireTableInList(20132);
-  TVODDiskTableData& data = FDatabaseData.FindOrCreateTableData(FTableName);
-  struct Release {
-    TVODDiskDatabaseData& db;
-    TVODDiskTableData& data;
-    ~Release() { db.ReleaseTableData(data); }
-  } release{FDatabaseData, data};
-  data.DeleteTable(*this);
+  const TableDataUse data(FDatabaseData, FTableName);
+  data->DeleteTable(*this);
 }
 
 void TVODLocalCursor::EmptyTable() {
   const auto lock = Locked();
   CloseTable();
   RequireTableInList(20133);
-  TVODDiskTableData& data = FDatabaseData.FindOrCreateTableData(FTableName);
-  struct Release {
-    TVODDiskDatabaseData& db;
-    TVODDiskTableData& data;
-    ~Release() { db.ReleaseTableData(data); }
-  } release{FDatabaseData, data};
-  data.EmptyTable(*this);
+  const TableDataUse data(FDatabaseData, FTableName);
+  data->EmptyTable(*this);
 }
 
 void TVODLocalCursor::RenameTable(std::string_view newName) {
   const auto lock = Locked();
   CloseTable();
   RequireTableInList(20134);
-  TVODDiskTableData& data = FDatabaseData.FindOrCreateTableData(FTableName);
-  {
-    struct Release {
-      TVODDiskDatabaseData& db;
-      TVODDiskTableData& data;
-      ~Release() { db.ReleaseTableData(data); }
-    } release{FDatabaseData, data};
-    data.RenameTable(*this, newName);
-  }
+  TableDataUse(FDatabaseData, FTableName)->RenameTable(*this, newName);
   FTableName = std::string(newName);
 }
 
@@ -180,9 +182,13 @@ void TVODLocalCursor::ReleaseTable() noexcept {
   }
 }
 
-void TVODLocalCursor::LockTableData() { FDatabaseData.CSect().lock(); }
+void TVODLocalCursor::LockTableData() {
+  FDatabaseData.CSect().lock();
+}
 
-void TVODLocalCursor::UnlockTableData() { FDatabaseData.CSect().unlock(); }
+void TVODLocalCursor::UnlockTableData() {
+  FDatabaseData.CSect().unlock();
+}
 
 void TVODLocalCursor::IndexChanged() {
   FIndexPositionCache.Invalidate();
@@ -407,17 +413,21 @@ int64_t TVODLocalCursor::GetRecNo() {
     return found;
   }
   if (index != nullptr)
-    return std::max<int64_t>(0, index->GetRecNoByRecordID(session, CurrentRecordID,
-                                                          FPositionRecord.data()));
+    return std::max<int64_t>(
+        0, index->GetRecNoByRecordID(session, CurrentRecordID, FPositionRecord.data()));
   return TableData().RecordManager().GetRecNo(session, CurrentRecordID);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Changes
 
-void TVODLocalCursor::InternalInsert() { FErrorCode = ceNone; }
+void TVODLocalCursor::InternalInsert() {
+  FErrorCode = ceNone;
+}
 
-void TVODLocalCursor::InternalEdit() { FErrorCode = FTemporary ? ceUpdateTemporary : ceNone; }
+void TVODLocalCursor::InternalEdit() {
+  FErrorCode = FTemporary ? ceUpdateTemporary : ceNone;
+}
 
 void TVODLocalCursor::InternalCancel(uint8_t* buffer, bool insert) {
   const auto lock = Locked();
@@ -588,10 +598,10 @@ void TVODLocalCursor::BuildView() {
   if (!FRecordBitmap.Outdated(state)) return;
   const int32_t session = GetSessionID();
   FRecordBitmap.Clear(table.RecordManager().MaxRecordsOnPage());
-  table.RecordManager().ForEachRecord(session, [&](const TVODPageItemID& id,
-                                                   const uint8_t* record) {
-    if (PassesView(record)) FRecordBitmap.Mark(id, true);
-  });
+  table.RecordManager().ForEachRecord(session,
+                                      [&](const TVODPageItemID& id, const uint8_t* record) {
+                                        if (PassesView(record)) FRecordBitmap.Mark(id, true);
+                                      });
   if (FDistinctFieldCount > 0)
     if (TVODBTreeRecordIndex* index = ActiveIndex())
       index->ApplyDistinctToRecordBitmap(session, FRecordBitmap, FDistinctFieldCount);
@@ -611,7 +621,9 @@ void TVODLocalCursor::ActivateFilters(std::unique_ptr<TVODRecordFilter> filter) 
   UpdateViewState();
 }
 
-void TVODLocalCursor::DeactivateFilters() { ActivateFilters(nullptr); }
+void TVODLocalCursor::DeactivateFilters() {
+  ActivateFilters(nullptr);
+}
 
 void TVODLocalCursor::SetSQLFilter(std::unique_ptr<TVODRecordFilter> filter) {
   const auto lock = Locked();
@@ -626,8 +638,8 @@ void TVODLocalCursor::SetFilterRecord(std::function<bool(const uint8_t* record)>
 }
 
 void TVODLocalCursor::ApplyRange(const uint8_t* startKey, int startKeyFieldCount,
-                                 bool startExclusive, const uint8_t* endKey,
-                                 int endKeyFieldCount, bool endExclusive) {
+                                 bool startExclusive, const uint8_t* endKey, int endKeyFieldCount,
+                                 bool endExclusive) {
   const auto lock = Locked();
   if (ActiveIndex() == nullptr) RaiseVOD(20258, kNoIndexForKeySearch);
   FRangeStartBuffer.assign(startKey, startKey + FKeyBufferSize);
@@ -652,24 +664,33 @@ bool TVODLocalCursor::FindKey(const uint8_t* keyBuffer, int keyFieldCount,
   TVODBTreeRecordIndex* index = ActiveIndex();
   if (index == nullptr) RaiseVOD(20258, kNoIndexForKeySearch);
   const int32_t session = GetSessionID();
-  const TVODCursorPosition saved = SavePosition();
-  BuildView();
   const TVODScanCondition scan{condition, keyBuffer, keyFieldCount, false};
-  const std::unique_ptr<TVODIndexSearchInfo> search = index->CreateSearchInfo();
-  TVODPageItemID id;
-  for (bool restart = true; index->FindRecord(session, restart, *search, id, scan, scan, true);
-       restart = false) {
-    if (IsRestricted() && !FRecordBitmap.IsMarked(id)) continue;
-    if (!TableData().RecordManager().ReadRecord(session, id, FScratchRecord.data())) continue;
+  TVODDiskRecordManager& records = TableData().RecordManager();
+  // The cursor stands on the record found, and the index remembers where it is.
+  const auto found = [&](const TVODPageItemID& id, const TVODKeyPath& path) {
     StandOn(id, FScratchRecord.data());
-    FIndexPositionCache.Position = search->Current;
+    FIndexPositionCache.Position = path;
     FIndexPositionCache.Position.IndexState = TableState();
     FIndexPositionCache.IndexID = FIndexID;
     FIndexPositionCache.RecordID = id;
     FIndexPositionCache.TableState = TableState();
     return true;
+  };
+  if (!IsRestricted()) {
+    // Every record is visible: the first entry that satisfies the condition is the answer.
+    TVODKeyPath path;
+    if (!index->FindByCondition(session, scan, true, path)) return false;
+    const TVODPageItemID id = index->RecordIDAt(session, path);
+    return records.ReadRecord(session, id, FScratchRecord.data()) && found(id, path);
   }
-  RestorePosition(saved);
+  BuildView();
+  const std::unique_ptr<TVODIndexSearchInfo> search = index->CreateSearchInfo();
+  TVODPageItemID id;
+  for (bool restart = true; index->FindRecord(session, restart, *search, id, scan, scan, true);
+       restart = false) {
+    if (FRecordBitmap.IsMarked(id) && records.ReadRecord(session, id, FScratchRecord.data()))
+      return found(id, search->Current);
+  }
   return false;
 }
 
@@ -731,7 +752,9 @@ int64_t TVODLocalCursor::LastAutoincValue(int fieldNo) {
   return field.IsAutoinc() ? fieldManager.GetLastAutoinc(fieldNo) : 0;
 }
 
-void TVODLocalCursor::BeginBatchUpdate() { FBatchUpdate = true; }
+void TVODLocalCursor::BeginBatchUpdate() {
+  FBatchUpdate = true;
+}
 
 void TVODLocalCursor::EndBatchUpdate() {
   const auto lock = Locked();

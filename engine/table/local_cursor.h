@@ -13,8 +13,8 @@
 
 #include "engine/table/cursor.h"
 #include "engine/table/cursor_blob_stream.h"
-#include "engine/table/key_path.h"
 #include "engine/table/field_manager.h"
+#include "engine/table/key_path.h"
 #include "engine/table/record_bitmap.h"
 #include "engine/table/table_data_client.h"
 #include "engine/table/table_data_ops.h"

@@ -25,8 +25,7 @@ int64_t TVODRecordBitmap::BitOf(const TVODPageItemID& id) const {
 }
 
 TVODPageItemID TVODRecordBitmap::IdOf(int64_t bit) const {
-  return {static_cast<int32_t>(bit / FRecordsOnPage),
-          static_cast<uint16_t>(bit % FRecordsOnPage)};
+  return {static_cast<int32_t>(bit / FRecordsOnPage), static_cast<uint16_t>(bit % FRecordsOnPage)};
 }
 
 void TVODRecordBitmap::Mark(const TVODPageItemID& id, bool visible) {
@@ -54,15 +53,13 @@ std::optional<TVODPageItemID> TVODRecordBitmap::NextMarked(const TVODPageItemID*
   for (auto word = static_cast<size_t>(bit / kWordBits); word < FBitmap.size(); ++word) {
     uint64_t bits = FBitmap[word];
     if (static_cast<int64_t>(word) == bit / kWordBits) bits &= ~uint64_t{0} << (bit % kWordBits);
-    if (bits != 0)
-      return IdOf(static_cast<int64_t>(word) * kWordBits + std::countr_zero(bits));
+    if (bits != 0) return IdOf(static_cast<int64_t>(word) * kWordBits + std::countr_zero(bits));
   }
   return std::nullopt;
 }
 
 std::optional<TVODPageItemID> TVODRecordBitmap::PriorMarked(const TVODPageItemID* before) const {
-  int64_t bit = before ? BitOf(*before) - 1
-                       : static_cast<int64_t>(FBitmap.size()) * kWordBits - 1;
+  int64_t bit = before ? BitOf(*before) - 1 : static_cast<int64_t>(FBitmap.size()) * kWordBits - 1;
   if (bit < 0) return std::nullopt;
   auto word = static_cast<int64_t>(bit / kWordBits);
   if (word >= static_cast<int64_t>(FBitmap.size())) {

@@ -76,8 +76,8 @@ bool InsertTableRecord(const TVODRecordChange& change, uint8_t* record, TVODPage
   });
 }
 
-bool UpdateTableRecord(const TVODRecordChange& change, const uint8_t* oldRecord,
-                       uint8_t* newRecord, const TVODPageItemID& id) {
+bool UpdateTableRecord(const TVODRecordChange& change, const uint8_t* oldRecord, uint8_t* newRecord,
+                       const TVODPageItemID& id) {
   TVODDiskTableData& table = change.Table;
   const int32_t session = change.Client.GetSessionID();
   return Guarded(change, [&] {

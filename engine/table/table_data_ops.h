@@ -36,8 +36,8 @@ bool InsertTableRecord(const TVODRecordChange& change, uint8_t* record, TVODPage
 
 // Replaces the record at id (oldRecord: as stored now) by newRecord. Only the indexes whose key
 // changed are touched. False when no record is there any more.
-bool UpdateTableRecord(const TVODRecordChange& change, const uint8_t* oldRecord,
-                       uint8_t* newRecord, const TVODPageItemID& id);
+bool UpdateTableRecord(const TVODRecordChange& change, const uint8_t* oldRecord, uint8_t* newRecord,
+                       const TVODPageItemID& id);
 
 // Removes the record at id (storedRecord: as stored now), its index entries and blob values.
 // False when no record is there any more.

@@ -195,8 +195,8 @@ TEST_F(CursorTest, FindKeyPositionsOnTheFirstMatchOrKeepsThePosition) {
 
 // The index root keeps its page state when nothing in it is written again.
 int32_t RootState(Database& db, TVODLocalCursor& c, const std::string& index) {
-  const int32_t root = c.TableData().IndexByID(c.FIndexDefs.GetIndexDefByName(index)->FObjectID)
-                           ->RootPageNo();
+  const int32_t root =
+      c.TableData().IndexByID(c.FIndexDefs.GetIndexDefByName(index)->FObjectID)->RootPageNo();
   return db.Data().PageManager().InternalReadPageState(root);
 }
 
