@@ -11,6 +11,8 @@
 #include "engine/storage/free_space_manager.h"
 #include "engine/storage/record_page.h"
 #include "engine/table/btree_key.h"
+#include "engine/table/disk_database_data.h"
+#include "engine/table/local_cursor.h"
 #include "engine/table/record_buffer.h"
 #include "tests/tools/tools_test_support.h"
 #include "tools/lib/database_check.h"
@@ -210,6 +212,68 @@ TEST_F(DossierTest, ACleanDossierPassesTheCheck) {
   EXPECT_TRUE(result.Problems.empty()) << fmt::format("{}", fmt::join(result.Problems, "\n"));
   EXPECT_EQ(result.TableCount, 16);
   EXPECT_GT(result.RecordCount, 400);
+}
+
+// Deletes, blob values replaced by larger, smaller and empty ones, and an emptied table leave
+// freed pages, shrunk files and merged index pages behind: none of it is a problem.
+TEST_F(DossierTest, TheCheckFindsNothingAfterDeletesUpdatesAndEmptying) {
+  const std::string file = Copy("changed.tvx");
+  {
+    vod::TVODDiskDatabaseData data(file);
+    vod::TVODBaseSession session;
+    session.FSessionID = data.ConnectSession(false, false).SessionID;
+    const auto open = [&](const char* table) {
+      auto c = std::make_unique<vod::TVODLocalCursor>(data, session);
+      c->FTableName = table;
+      c->OpenTableByFieldDefs();
+      c->InternalInitFieldDefs();
+      return c;
+    };
+    {
+      auto ops = open("Operations");
+      std::vector<uint8_t> row = ops->AllocateRecordBuffer();
+      int n = 0;
+      ops->InternalFirst();
+      while (ops->GetRecordBuffer(row.data(), vod::grmNext) == vod::grrOK)
+        if (n++ % 3 != 1) {
+          ops->InternalDelete(row.data());
+          ASSERT_EQ(ops->FErrorCode, 0);
+        }
+      ops->CloseTable();
+    }
+    {
+      auto accounts = open("Comptes");
+      const int note = accounts->FieldNoByName("Commentaire");
+      std::vector<uint8_t> row = accounts->AllocateRecordBuffer();
+      uint32_t x = 7;
+      for (int round = 0; round < 3; ++round) {
+        accounts->InternalFirst();
+        for (int n = 0; accounts->GetRecordBuffer(row.data(), vod::grmNext) == vod::grrOK; ++n) {
+          const std::vector<uint8_t> before = row;
+          std::string text((round + n) % 3 == 0 ? 50000 : (round + n) % 3 == 1 ? 30 : 0, ' ');
+          for (char& c : text)
+            c = static_cast<char>('a' + ((x = x * 1103515245 + 12345) >> 16) % 26);
+          accounts->InternalEdit();
+          accounts->InternalCreateBlobStream(row.data(), note, vod::bomWrite)
+              .Write(text.data(), static_cast<int64_t>(text.size()));
+          accounts->InternalCloseBLOB(note);
+          accounts->InternalPost(row.data(), false, before.data());
+          ASSERT_EQ(accounts->FErrorCode, 0);
+          accounts->FreeRecordBuffer(row.data());
+        }
+      }
+      accounts->CloseTable();
+    }
+    vod::TVODLocalCursor rates(data, session);
+    rates.FTableName = "Change";
+    rates.EmptyTable();
+    data.DisconnectSession(session.FSessionID);
+  }
+  const tools::CheckResult result = tools::CheckDatabase(file);
+  EXPECT_TRUE(result.Problems.empty()) << fmt::format("{}", fmt::join(result.Problems, "\n"));
+  const Json dump = tools::DumpDatabaseJson(file, {{"Operations", "Change"}, "", true});
+  EXPECT_EQ(dump["tables"]["Operations"]["record_count"], 67);
+  EXPECT_EQ(dump["tables"]["Change"]["record_count"], 0);
 }
 
 // Where things are in the file.
