@@ -23,6 +23,7 @@
 #include "engine/table/btree_record_index.h"
 #include "engine/table/key_path.h"
 #include "engine/table/record_buffer.h"
+#include "platform/codepage.h"
 #include "tools/lib/database_reader.h"
 
 namespace tools {
@@ -101,7 +102,7 @@ class Checker {
     Guard("allocation maps", [&] { ClaimMapPages(); });
     Guard("system files", [&] { CheckSystemFiles(); });
     for (const TVODTableListItem& item : FTables)
-      Guard(fmt::format("table {}", item.TableName), [&] { CheckTable(item); });
+      Guard("table " + platform::ansi_to_utf8(item.TableName), [&] { CheckTable(item); });
     Guard("object ids", [&] { CheckObjectIds(); });
     Guard("allocation maps", [&] { CheckAllocation(); });
     return std::move(FResult);
@@ -261,16 +262,17 @@ class Checker {
     for (size_t i = 0; i < FTables.size(); ++i) {
       const TVODTableListItem& item = FTables[i];
       if (!ids.insert(item.TableID).second)
-        Problem("table {} has the id {} of an earlier table", item.TableName, item.TableID);
+        Problem("table {} has the id {} of an earlier table",
+                platform::ansi_to_utf8(item.TableName), item.TableID);
       for (size_t j = 0; j < i; ++j)
         if (SameTableName(FTables[j].TableName, item.TableName))
-          Problem("the table name {} is listed twice", item.TableName);
+          Problem("the table name {} is listed twice", platform::ansi_to_utf8(item.TableName));
       FMaxObjectID = std::max(FMaxObjectID, item.TableID);
     }
   }
 
   void CheckTable(const TVODTableListItem& item) {
-    const std::string name = "table " + item.TableName;
+    const std::string name = "table " + platform::ansi_to_utf8(item.TableName);
     const int32_t locksSize =
         CheckDirectFile(item.LocksFilePageNo, ptTableLocks, name + ": locks file");
     if (locksSize >= 0 && locksSize % 12 != 0)
@@ -289,10 +291,11 @@ class Checker {
     records.Size = table.MemoryRecordSize();
     CheckRecordPages(table, name, records);
     FResult.RecordCount += static_cast<long long>(records.Count());
-    if (table.Fields().GetCount() > 0) CheckAutoincCounters(table, name, records);
+    CheckAutoincCounters(table, name, records);
     CheckBlobs(table, name, records);
     for (int i = 0; i < table.Indexes().GetCount(); ++i)
-      Guard(fmt::format("{}: index {}", name, table.Indexes().GetIndexDef(i)->FName),
+      Guard(fmt::format("{}: index {}", name,
+                        platform::ansi_to_utf8(table.Indexes().GetIndexDef(i)->FName)),
             [&] { CheckRecordIndex(table, *table.Indexes().GetIndexDef(i), name, records); });
   }
 
@@ -465,8 +468,8 @@ class Checker {
         std::memcpy(&value, record + field.MemoryOffset(),
                     static_cast<size_t>(std::min(field.MemoryDataSize(), 8)));
         if (value > last[static_cast<size_t>(f)]) {
-          Problem("{}: field {} holds {} above its autoinc counter {}", name, field.FName, value,
-                  last[static_cast<size_t>(f)]);
+          Problem("{}: field {} holds {} above its autoinc counter {}", name,
+                  platform::ansi_to_utf8(field.FName), value, last[static_cast<size_t>(f)]);
           break;
         }
       }
@@ -517,8 +520,8 @@ class Checker {
         if (IsFieldNull(record, f)) continue;
         const TVODFieldDef& field = *table.Fields().GetFieldDef(f);
         const TVODPageItemID ref = TVODPageItemID::Decode(record + field.MemoryOffset());
-        const std::string where =
-            fmt::format("{}: record {} field {}", name, Id(records.Ids[i]), field.FName);
+        const std::string where = fmt::format("{}: record {} field {}", name, Id(records.Ids[i]),
+                                              platform::ansi_to_utf8(field.FName));
         auto small = smallEntries.find(ref.PageNo);
         if (ref.PageItemNo != kLargeBlobItemNo && small != smallEntries.end()) {
           auto entry = small->second.find(ref.PageItemNo);
@@ -566,7 +569,7 @@ class Checker {
 
   void CheckRecordIndex(TableReader& table, const TVODIndexDef& index, const std::string& name,
                         const TableRecords& records) {
-    const std::string what = fmt::format("{}: index {}", name, index.FName);
+    const std::string what = fmt::format("{}: index {}", name, platform::ansi_to_utf8(index.FName));
     TVODRecordKeyRef keyRef;
     keyRef.Assign(index, table.Fields());
     const TreeWalk walk = WalkTree(index.FRootPageNo, static_cast<uint16_t>(keyRef.ShortSize()),
