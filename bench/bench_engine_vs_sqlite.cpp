@@ -1,0 +1,354 @@
+// Rows through cursors side by side with SQLite, on the same rows (an integer key, a date, a
+// 40-character label, two doubles, a 200-byte memo) with the same three indexes (the key, the
+// label, the date):
+//   insert: one post at a time, each committed to the file without a sync, against SQLite
+//           inserting one row per transaction with synchronous=OFF and journal_mode=MEMORY;
+//   scan:   every row in label order, against SELECT ... ORDER BY label;
+//   findkey: random keys looked up and their rows read, against point SELECTs by key.
+//
+// build/release/bin/bench_engine_vs_sqlite [--rows N] [Google Benchmark flags]
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/table/base_session.h"
+#include "engine/table/disk_database_data.h"
+#include "engine/table/local_cursor.h"
+#include "engine/table/table_metadata.h"
+
+namespace {
+
+using namespace vod;
+using Clock = std::chrono::steady_clock;
+
+int64_t g_rows = 100000;
+
+struct Row {
+  int32_t Key;
+  double Date;
+  std::string Label;
+  double A, B;
+  std::string Memo;
+};
+
+std::vector<Row> g_data;         // in insertion order (keys shuffled)
+std::vector<int32_t> g_lookups;  // random keys to find
+double g_seconds[3][2] = {};     // workload x (engine, sqlite)
+long g_engineRssKB = 0;
+
+void MakeData() {
+  std::mt19937_64 rng(7);
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz";
+  g_data.resize(static_cast<size_t>(g_rows));
+  for (int64_t i = 0; i < g_rows; ++i) {
+    Row& r = g_data[static_cast<size_t>(i)];
+    r.Key = static_cast<int32_t>(i + 1);
+    r.Date = 40000 + static_cast<double>(rng() % 3650);
+    r.Label.resize(40);
+    for (char& c : r.Label) c = kLetters[rng() % 26];
+    r.A = static_cast<double>(rng() % 1000000) / 100;
+    r.B = static_cast<double>(rng() % 1000000) / 100;
+    r.Memo.resize(200);
+    for (char& c : r.Memo) c = kLetters[rng() % 26];
+  }
+  std::shuffle(g_data.begin(), g_data.end(), rng);
+  g_lookups.resize(static_cast<size_t>(g_rows));
+  for (int32_t& k : g_lookups) k = static_cast<int32_t>(rng() % static_cast<uint64_t>(g_rows)) + 1;
+}
+
+std::string TempPath(const char* name) {
+  return (std::filesystem::temp_directory_path() /
+          (std::string("bench_engine_") + std::to_string(::getpid()) + "_" + name))
+      .string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Engine
+
+struct Engine {
+  std::string Path = TempPath("engine.vdb");
+  std::unique_ptr<TVODDiskDatabaseData> Data;
+  TVODBaseSession Session;
+
+  Engine() {
+    std::filesystem::remove(Path);
+    TVODDiskDatabaseData(Path).CreateDatabase();
+    Data = std::make_unique<TVODDiskDatabaseData>(Path);
+    Session.FSessionID = Data->ConnectSession(false, false).SessionID;
+    std::vector<TVODDatasetFieldDef> fields(6);
+    const std::pair<const char*, TVODAdvancedFieldType> columns[] = {
+        {"K", aftInteger}, {"D", aftDate},   {"Label", aftString},
+        {"A", aftDouble},  {"B", aftDouble}, {"Memo", aftMemo}};
+    for (size_t i = 0; i < fields.size(); ++i) {
+      fields[i].Name = columns[i].first;
+      fields[i].DataType = columns[i].second;
+    }
+    fields[2].Size = 40;
+    std::vector<TVODDatasetIndexDef> indexes(3);
+    indexes[0].Name = "PK_T";
+    indexes[0].Fields = {"K"};
+    indexes[0].Primary = true;
+    indexes[1].Name = "IX_Label";
+    indexes[1].Fields = {"Label"};
+    indexes[2].Name = "IX_Date";
+    indexes[2].Fields = {"D"};
+    TVODFieldDefs f;
+    TVODIndexDefs i;
+    TVODConstraintDefs c;
+    BuildDefinitionsFromDataset(fields, indexes, f, i, c);
+    TVODLocalCursor cursor(*Data, Session);
+    cursor.FTableName = "T";
+    cursor.CreateTable(f, i, c);
+  }
+  ~Engine() {
+    Data.reset();
+    std::filesystem::remove(Path);
+  }
+  std::unique_ptr<TVODLocalCursor> Open(const char* index) {
+    auto cursor = std::make_unique<TVODLocalCursor>(*Data, Session);
+    cursor->FTableName = "T";
+    cursor->FIndexName = index;
+    cursor->OpenTableByFieldDefs();
+    return cursor;
+  }
+};
+
+std::unique_ptr<Engine> g_engine;
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+// Reads every column of a row, the memo through a blob stream.
+double Consume(TVODLocalCursor& c, uint8_t* row, std::string& memo) {
+  double sum = 0;
+  int32_t key = 0;
+  double value = 0;
+  char label[48];
+  c.GetFieldData(0, &key, row);
+  c.GetFieldData(1, &value, row);
+  sum += key + value;
+  c.GetFieldData(2, label, row);
+  c.GetFieldData(3, &value, row);
+  sum += value + label[0];
+  c.GetFieldData(4, &value, row);
+  sum += value;
+  TVODStream& s = c.InternalCreateBlobStream(row, 5, bomRead);
+  memo.resize(static_cast<size_t>(s.GetSize()));
+  s.Read(memo.data(), s.GetSize());
+  c.InternalCloseBLOB(5);
+  return sum + static_cast<double>(memo.size());
+}
+
+void EngineInsert() {
+  g_engine = std::make_unique<Engine>();
+  auto c = g_engine->Open("");
+  std::vector<uint8_t> row = c->AllocateRecordBuffer();
+  TVODVariant date;
+  for (const Row& r : g_data) {
+    c->InternalInitRecord(row.data(), true);
+    c->SetFieldData(0, &r.Key, row.data());
+    date.SetAsTDate(r.Date);
+    c->SetFieldValue(1, date, row.data());
+    c->SetFieldData(2, r.Label.c_str(), row.data());
+    c->SetFieldData(3, &r.A, row.data());
+    c->SetFieldData(4, &r.B, row.data());
+    c->InternalCreateBlobStream(row.data(), 5, bomWrite)
+        .Write(r.Memo.data(), static_cast<int64_t>(r.Memo.size()));
+    c->InternalCloseBLOB(5);
+    c->InternalPost(row.data(), true, nullptr);
+    Check(c->FErrorCode == 0, "engine insert failed");
+  }
+}
+
+void EngineScan() {
+  auto c = g_engine->Open("IX_Label");
+  std::vector<uint8_t> row = c->AllocateRecordBuffer();
+  std::string memo;
+  int64_t n = 0;
+  double sum = 0;
+  c->InternalFirst();
+  while (c->GetRecordBuffer(row.data(), grmNext) == grrOK) {
+    sum += Consume(*c, row.data(), memo);
+    ++n;
+  }
+  benchmark::DoNotOptimize(sum);
+  Check(n == g_rows, "engine scan missed rows");
+}
+
+void EngineFindKey() {
+  auto c = g_engine->Open("PK_T");
+  std::vector<uint8_t> key = c->AllocateKeyRecordBuffer(), row = c->AllocateRecordBuffer();
+  std::string memo;
+  double sum = 0;
+  for (const int32_t k : g_lookups) {
+    c->InternalInitKeyBuffer(key.data());
+    c->SetFieldData(0, &k, key.data());
+    Check(c->FindKey(key.data(), 1, scEqual), "engine key not found");
+    Check(c->GetRecordBuffer(row.data(), grmCurrent) == grrOK, "engine row not read");
+    sum += Consume(*c, row.data(), memo);
+  }
+  benchmark::DoNotOptimize(sum);
+  c.reset();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  g_engineRssKB = usage.ru_maxrss;
+  g_engine.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// SQLite
+
+struct Sqlite {
+  std::string Path = TempPath("sqlite.db");
+  sqlite3* Db = nullptr;
+
+  Sqlite() {
+    std::filesystem::remove(Path);
+    Check(sqlite3_open(Path.c_str(), &Db) == SQLITE_OK, "sqlite open");
+    Exec("PRAGMA synchronous=OFF");
+    Exec("PRAGMA journal_mode=MEMORY");
+    Exec("CREATE TABLE t(k INTEGER NOT NULL, d REAL, label TEXT, a REAL, b REAL, memo BLOB)");
+    Exec("CREATE UNIQUE INDEX pk_t ON t(k)");
+    Exec("CREATE INDEX ix_label ON t(label)");
+    Exec("CREATE INDEX ix_date ON t(d)");
+  }
+  ~Sqlite() {
+    sqlite3_close(Db);
+    std::filesystem::remove(Path);
+  }
+  void Exec(const char* sql) const {
+    Check(sqlite3_exec(Db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql);
+  }
+  sqlite3_stmt* Prepare(const char* sql) const {
+    sqlite3_stmt* statement = nullptr;
+    Check(sqlite3_prepare_v2(Db, sql, -1, &statement, nullptr) == SQLITE_OK, sql);
+    return statement;
+  }
+};
+
+std::unique_ptr<Sqlite> g_sqlite;
+
+double ConsumeSqlite(sqlite3_stmt* s) {
+  double sum = sqlite3_column_int(s, 0) + sqlite3_column_double(s, 1);
+  const unsigned char* label = sqlite3_column_text(s, 2);
+  sum += label ? label[0] : 0;
+  sum += sqlite3_column_double(s, 3) + sqlite3_column_double(s, 4);
+  const void* memo = sqlite3_column_blob(s, 5);
+  sum += memo ? sqlite3_column_bytes(s, 5) : 0;
+  return sum;
+}
+
+void SqliteInsert() {
+  g_sqlite = std::make_unique<Sqlite>();
+  sqlite3_stmt* insert = g_sqlite->Prepare("INSERT INTO t VALUES(?,?,?,?,?,?)");
+  for (const Row& r : g_data) {  // autocommit: one transaction per row
+    sqlite3_bind_int(insert, 1, r.Key);
+    sqlite3_bind_double(insert, 2, r.Date);
+    sqlite3_bind_text(insert, 3, r.Label.c_str(), 40, SQLITE_STATIC);
+    sqlite3_bind_double(insert, 4, r.A);
+    sqlite3_bind_double(insert, 5, r.B);
+    sqlite3_bind_blob(insert, 6, r.Memo.data(), static_cast<int>(r.Memo.size()), SQLITE_STATIC);
+    Check(sqlite3_step(insert) == SQLITE_DONE, "sqlite insert");
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+}
+
+void SqliteScan() {
+  sqlite3_stmt* s = g_sqlite->Prepare("SELECT k, d, label, a, b, memo FROM t ORDER BY label");
+  int64_t n = 0;
+  double sum = 0;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    sum += ConsumeSqlite(s);
+    ++n;
+  }
+  sqlite3_finalize(s);
+  benchmark::DoNotOptimize(sum);
+  Check(n == g_rows, "sqlite scan missed rows");
+}
+
+void SqliteFindKey() {
+  sqlite3_stmt* s = g_sqlite->Prepare("SELECT k, d, label, a, b, memo FROM t WHERE k = ?");
+  double sum = 0;
+  for (const int32_t k : g_lookups) {
+    sqlite3_bind_int(s, 1, k);
+    Check(sqlite3_step(s) == SQLITE_ROW, "sqlite key not found");
+    sum += ConsumeSqlite(s);
+    sqlite3_reset(s);
+  }
+  sqlite3_finalize(s);
+  benchmark::DoNotOptimize(sum);
+  g_sqlite.reset();
+}
+
+struct Workload {
+  const char* Name;
+  void (*Run[2])();
+};
+const Workload kWorkloads[] = {
+    {"insert", {EngineInsert, SqliteInsert}},
+    {"scan", {EngineScan, SqliteScan}},
+    {"findkey", {EngineFindKey, SqliteFindKey}},
+};
+
+void RunOne(benchmark::State& state, int workload, int side) {
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    kWorkloads[workload].Run[side]();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    g_seconds[workload][side] = seconds;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["rows/s"] = static_cast<double>(g_rows) / g_seconds[workload][side];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
+      g_rows = std::max<int64_t>(1, std::atoll(argv[++i]));
+      continue;
+    }
+    args.push_back(argv[i]);
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  MakeData();
+  // Each side's workloads run in order on its own file: the engine's first, so that its peak
+  // memory is taken before SQLite runs.
+  for (int side = 0; side < 2; ++side)
+    for (int w = 0; w < 3; ++w)
+      benchmark::RegisterBenchmark(
+          (std::string(kWorkloads[w].Name) + (side == 0 ? "/engine" : "/sqlite")).c_str(),
+          [w, side](benchmark::State& s) { RunOne(s, w, side); })
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  const double n = static_cast<double>(g_rows);
+  for (int w = 0; w < 3; ++w) {
+    if (g_seconds[w][0] <= 0 || g_seconds[w][1] <= 0) continue;
+    const double e = n / g_seconds[w][0], s = n / g_seconds[w][1];
+    std::printf("%s: engine %.0f/s, sqlite %.0f/s, ratio %.2f\n", kWorkloads[w].Name, e, s, e / s);
+  }
+  std::printf("engine peak RSS: %ld MB\n", g_engineRssKB / 1024);
+  return 0;
+}

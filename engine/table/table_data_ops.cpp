@@ -1,0 +1,108 @@
+#include "engine/table/table_data_ops.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/storage/disk_page_manager.h"
+#include "engine/table/disk_table_data.h"
+
+namespace vod {
+namespace {
+
+bool Deferred(const TVODRecordChange& change) {
+  return change.BatchUpdate || change.Client.InTransaction();
+}
+
+// Puts the table data back to what the file holds after a change failed half-way.
+void DropFailedChange(const TVODRecordChange& change) noexcept {
+  if (Deferred(change)) return;
+  const int32_t session = change.Client.GetSessionID();
+  try {
+    change.Table.PageManager().CancelChanges(session);
+    ReloadCountersAfterRollback(change.Table, session);
+  } catch (...) {
+    // The original error tells more than a failure to clean up after it.
+  }
+}
+
+// Raises the change counter of every index definition: cursors see their caches are stale.
+void CountIndexChanges(TVODDiskTableData& table) {
+  TVODIndexDefs& defs = table.IndexManager().FIndexDefs;
+  for (const auto& index : table.Indexes())
+    if (auto* def = static_cast<TVODIndexDef*>(defs.GetDefByObjectId(index->IndexDef().FObjectID)))
+      ++def->FTableState;
+}
+
+void Finish(const TVODRecordChange& change) {
+  TVODDiskTableData& table = change.Table;
+  table.SaveMostUpdated(change.Client.GetSessionID());
+  if (!change.BatchUpdate) table.ApplyChanges(change.Client);
+}
+
+template <typename Work>
+bool Guarded(const TVODRecordChange& change, Work&& work) {
+  try {
+    if (!work()) {
+      DropFailedChange(change);
+      return false;
+    }
+    Finish(change);
+    return true;
+  } catch (...) {
+    DropFailedChange(change);
+    throw;
+  }
+}
+
+}  // namespace
+
+void ReloadCountersAfterRollback(TVODDiskTableData& table, int32_t sessionID) {
+  const int32_t stateBefore = table.RecordManager().TableState();
+  table.LoadMostUpdated(sessionID);
+  TVODTableCounters counters = table.RecordManager().Counters();
+  counters.TableState = std::max(counters.TableState, stateBefore) + 1;
+  table.RecordManager().SetCounters(counters);
+}
+
+bool InsertTableRecord(const TVODRecordChange& change, uint8_t* record, TVODPageItemID& id) {
+  TVODDiskTableData& table = change.Table;
+  const int32_t session = change.Client.GetSessionID();
+  return Guarded(change, [&] {
+    table.BlobManager().WriteBlobs(session, record);
+    if (!table.RecordManager().AddRecord(session, record, id)) return false;
+    for (const auto& index : table.Indexes()) index->InsertRecord(session, record, id);
+    CountIndexChanges(table);
+    return true;
+  });
+}
+
+bool UpdateTableRecord(const TVODRecordChange& change, const uint8_t* oldRecord, uint8_t* newRecord,
+                       const TVODPageItemID& id) {
+  TVODDiskTableData& table = change.Table;
+  const int32_t session = change.Client.GetSessionID();
+  return Guarded(change, [&] {
+    for (const auto& index : table.Indexes())
+      index->UpdateRecord(session, oldRecord, newRecord, id, true);
+    table.BlobManager().WriteBlobs(session, newRecord);
+    if (!table.RecordManager().UpdateRecord(session, newRecord, id)) return false;
+    for (const auto& index : table.Indexes())
+      index->UpdateRecord(session, oldRecord, newRecord, id, false);
+    CountIndexChanges(table);
+    return true;
+  });
+}
+
+bool DeleteTableRecord(const TVODRecordChange& change, uint8_t* storedRecord,
+                       const TVODPageItemID& id) {
+  TVODDiskTableData& table = change.Table;
+  const int32_t session = change.Client.GetSessionID();
+  return Guarded(change, [&] {
+    for (const auto& index : table.Indexes()) index->DeleteRecord(session, storedRecord, id);
+    table.BlobManager().DeleteBlobs(session, storedRecord);
+    if (!table.RecordManager().DeleteRecord(session, id)) return false;
+    CountIndexChanges(table);
+    return true;
+  });
+}
+
+}  // namespace vod
