@@ -14,11 +14,10 @@
 namespace cursor_test {
 namespace {
 
-// The benchmark runs 100,000 rows; under the sanitizers a quarter of the 50,000 keeps
-// this test near half a minute while still giving three-level trees and thousands of pages.
-constexpr int kRows = 25000;
-constexpr int kEdits = 2500;
-constexpr int kDeletes = 2500;
+// Large enough for three-level trees and thousands of pages, well beyond the page cache.
+constexpr int kRows = 50000;
+constexpr int kEdits = 5000;
+constexpr int kDeletes = 5000;
 
 struct Row {
   std::string Code;
