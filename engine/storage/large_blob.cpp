@@ -177,4 +177,14 @@ void DeleteLargeBlob(TVODDiskPageManager& pm, int32_t sessionID, int32_t firstPa
       pm.RemovePage(sessionID, list.ListPages[i]);
 }
 
+std::vector<int32_t> LargeBlobPageNumbers(TVODDiskPageManager& pm, int32_t sessionID,
+                                          int32_t firstPageNo) {
+  const TVODLargeBlobHead head = ReadLargeBlobHead(pm, sessionID, firstPageNo);
+  const PageList list = CheckedPageList(pm, sessionID, firstPageNo, head);
+  std::vector<int32_t> pages = list.DataPages;
+  for (std::size_t i = 0; i < list.ListPages.size(); ++i)
+    if (i != 0 || list.ListPages[i] != list.DataPages.back()) pages.push_back(list.ListPages[i]);
+  return pages;
+}
+
 }  // namespace vod

@@ -46,5 +46,9 @@ TVODStoredBlob ReadLargeBlob(TVODDiskPageManager& pageManager, int32_t sessionID
                              int32_t firstPageNo);
 // Schedules the value's data and list pages for removal.
 void DeleteLargeBlob(TVODDiskPageManager& pageManager, int32_t sessionID, int32_t firstPageNo);
+// Every page the value occupies: its data pages in order, then the list pages that are not
+// data pages; a head or page list that does not describe such a value is refused.
+std::vector<int32_t> LargeBlobPageNumbers(TVODDiskPageManager& pageManager, int32_t sessionID,
+                                          int32_t firstPageNo);
 
 }  // namespace vod

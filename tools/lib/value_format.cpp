@@ -1,0 +1,185 @@
+#include "tools/lib/value_format.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+#include "engine/storage/byte_io.h"
+#include "engine/table/date_time_codec.h"
+#include "engine/table/extended80.h"
+#include "engine/table/record_buffer.h"
+#include "platform/codepage.h"
+#include "tools/lib/database_reader.h"
+
+namespace tools {
+
+using namespace vod;
+
+namespace {
+
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// 8-bit text up to its terminator, within the field's bytes.
+std::string AnsiField(const uint8_t* data, int32_t size) {
+  const void* end = std::memchr(data, 0, static_cast<size_t>(size));
+  const size_t length = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - data)
+                            : static_cast<size_t>(size);
+  return platform::ansi_to_utf8(std::string_view(reinterpret_cast<const char*>(data), length));
+}
+
+// UTF-16LE text up to its terminator, within the field's bytes.
+std::string WideText(const uint8_t* data, size_t size) {
+  std::u16string text;
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    const char16_t unit = get_u16(data + i);
+    if (unit == 0) break;
+    text.push_back(unit);
+  }
+  return platform::utf16_to_utf8(text);
+}
+
+Json BinaryJson(std::span<const uint8_t> bytes) {
+  return Json{{"base64", Base64Encode(bytes)}};
+}
+
+}  // namespace
+
+std::string FormatVODDate(int32_t dayNumber) {
+  if (dayNumber == kNoDate) return "";
+  const platform::CivilDate d = DecodeVODDate(dayNumber);
+  return fmt::format("{:04d}-{:02d}-{:02d}", d.year, d.month, d.day);
+}
+
+std::string FormatVODTime(int32_t msecs) {
+  const int64_t ms = msecs;
+  return fmt::format("{:02d}:{:02d}:{:02d}.{:03d}", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                     ms % 1000);
+}
+
+std::string FormatVODDateTime(int32_t dayNumber, int32_t msecs) {
+  return FormatVODDate(dayNumber) + "T" + FormatVODTime(msecs);
+}
+
+std::string Base64Encode(std::span<const uint8_t> bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(kBase64Alphabet[(v >> shift) & 63]);
+  }
+  if (i < bytes.size()) {
+    uint32_t v = uint32_t{bytes[i]} << 16;
+    if (i + 1 < bytes.size()) v |= uint32_t{bytes[i + 1]} << 8;
+    out.push_back(kBase64Alphabet[(v >> 18) & 63]);
+    out.push_back(kBase64Alphabet[(v >> 12) & 63]);
+    out.push_back(i + 1 < bytes.size() ? kBase64Alphabet[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+bool Base64Decode(const std::string& text, std::vector<uint8_t>& out) {
+  out.clear();
+  if (text.size() % 4 != 0) return false;
+  uint32_t v = 0;
+  int bits = 0;
+  size_t padding = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '=') {
+      if (i + 2 < text.size()) return false;
+      ++padding;
+      continue;
+    }
+    if (padding) return false;
+    const char* at = std::strchr(kBase64Alphabet, c);
+    if (c == '\0' || at == nullptr) return false;
+    v = (v << 6) | static_cast<uint32_t>(at - kBase64Alphabet);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<uint8_t>(v >> bits));
+    }
+  }
+  return true;
+}
+
+bool IsBinaryField(const TVODFieldDef& field) {
+  const auto base = field.BaseFieldType();
+  return base == bftBlob || base == bftBytes || base == bftVarBytes;
+}
+
+Json FieldValueJson(TableReader& table, int fieldNo, const uint8_t* record) {
+  const TVODFieldDef& field = *table.Fields().GetFieldDef(fieldNo);
+  if (IsFieldNull(record, fieldNo)) return nullptr;
+  const uint8_t* p = record + field.MemoryOffset();
+  switch (field.BaseFieldType()) {
+    case bftChar:
+    case bftVarchar:
+      return AnsiField(p, field.MemoryDataSize());
+    case bftWideChar:
+    case bftWideVarchar:
+      return WideText(p, static_cast<size_t>(field.MemoryDataSize()));
+    case bftSignedInt8:
+      return get_i8(p);
+    case bftSignedInt16:
+      return get_i16(p);
+    case bftSignedInt32:
+      return get_i32(p);
+    case bftSignedInt64:
+      return get_i64(p);
+    case bftUnsignedInt8:
+      return get_u8(p);
+    case bftUnsignedInt16:
+      return get_u16(p);
+    case bftUnsignedInt32:
+      return get_u32(p);
+    case bftSingle:
+      return get_f32(p);
+    case bftDouble:
+    case bftCurrency:
+      return get_f64(p);
+    case bftExtended:
+      return DecodeExtended80(p);
+    case bftDate:
+      return FormatVODDate(get_i32(p));
+    case bftTime:
+      return FormatVODTime(get_i32(p));
+    case bftDateTime:
+      return FormatVODDateTime(get_i32(p), get_i32(p + 4));
+    case bftLogical:
+      return get_u16(p) != 0;
+    case bftBytes:
+    case bftVarBytes:
+      return BinaryJson({p, static_cast<size_t>(field.MemoryDataSize())});
+    case bftClob: {
+      const std::vector<uint8_t> value = table.ReadBlobValue(field, record);
+      return platform::ansi_to_utf8(
+          std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
+    }
+    case bftWideClob: {
+      const std::vector<uint8_t> value = table.ReadBlobValue(field, record);
+      return WideText(value.data(), value.size());
+    }
+    case bftBlob:
+      return BinaryJson(table.ReadBlobValue(field, record));
+    default:
+      return nullptr;
+  }
+}
+
+std::string FieldValueText(TableReader& table, int fieldNo, const uint8_t* record) {
+  const Json value = FieldValueJson(table, fieldNo, record);
+  if (value.is_null()) return "NULL";
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_object()) {
+    std::vector<uint8_t> bytes;
+    Base64Decode(value["base64"].get<std::string>(), bytes);
+    return fmt::format("({} bytes)", bytes.size());
+  }
+  return value.dump();
+}
+
+}  // namespace tools
