@@ -138,11 +138,11 @@ void TVODDiskTableData::LoadMostUpdated(int32_t sessionID) {
 }
 
 void TVODDiskTableData::SaveMetadata(int32_t sessionID) {
-  TVODMemoryByteStream stream;
+  TVODMemoryStream stream;
   TVODStreamWriter writer(stream);
   SaveTableMetadata(writer, FieldManager(), IndexManager(), ConstraintManager(),
                     {RecordManager().SaveMetadata(), BlobManager().SaveMetadata()});
-  const std::vector<uint8_t>& bytes = stream.Bytes();
+  const std::vector<uint8_t>& bytes = stream.Memory();
   FTableMetadataFile.WriteFile(sessionID, bytes.data(), kMetadataCompressionLevel,
                                TVODCompressionAlgorithm::acaZLIB,
                                static_cast<int32_t>(bytes.size()));
@@ -158,7 +158,7 @@ void TVODDiskTableData::Load(int32_t sessionID) {
     FFieldManager = std::make_unique<TVODBaseFieldManager>();
     FIndexManager = std::make_unique<TVODBaseIndexManager>();
     FConstraintManager = std::make_unique<TVODBaseConstraintManager>();
-    TVODMemoryByteStream stream(FTableMetadataFile.ReadContent(sessionID));
+    TVODMemoryStream stream(FTableMetadataFile.ReadContent(sessionID));
     TVODStreamReader reader(stream);
     const TVODTableRoots roots =
         LoadTableMetadata(reader, *FFieldManager, *FIndexManager, *FConstraintManager);

@@ -8,32 +8,6 @@
 
 namespace vod {
 
-TVODMemoryByteStream::TVODMemoryByteStream(std::vector<uint8_t> data, int64_t size_limit)
-    : FData(std::move(data)), FSizeLimit(size_limit) {}
-
-int64_t TVODMemoryByteStream::Read(void* buffer, int64_t count) {
-  if (count <= 0 || FPosition >= GetSize()) return 0;
-  const int64_t n = std::min(count, GetSize() - FPosition);
-  std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
-  FPosition += n;
-  return n;
-}
-
-int64_t TVODMemoryByteStream::Write(const void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  int64_t n = count;
-  if (FSizeLimit >= 0) n = std::max<int64_t>(0, std::min(count, FSizeLimit - FPosition));
-  if (n == 0) return 0;
-  if (FPosition + n > GetSize()) FData.resize(static_cast<size_t>(FPosition + n));
-  std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(n));
-  FPosition += n;
-  return n;
-}
-
-void TVODMemoryByteStream::SetPosition(int64_t position) {
-  FPosition = std::clamp<int64_t>(position, 0, GetSize());
-}
-
 // ---- writer ----------------------------------------------------------------------------------
 
 void TVODStreamWriter::WriteBytes(const void* data, int64_t count, int native_error) {

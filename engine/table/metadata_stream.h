@@ -8,39 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/vod_stream.h"
+
 namespace vod {
-
-// A sequential byte stream; the storage layer's internal files implement it.
-class TVODByteStream {
- public:
-  virtual ~TVODByteStream() = default;
-  // Bytes actually moved (fewer at the end of the stream or when it cannot grow).
-  virtual int64_t Read(void* buffer, int64_t count) = 0;
-  virtual int64_t Write(const void* buffer, int64_t count) = 0;
-  virtual int64_t GetPosition() const = 0;
-  virtual int64_t GetSize() const = 0;
-};
-
-// A stream over a byte vector; an optional size limit makes writes beyond it short.
-class TVODMemoryByteStream : public TVODByteStream {
- public:
-  explicit TVODMemoryByteStream(std::vector<uint8_t> data = {}, int64_t size_limit = -1);
-  int64_t Read(void* buffer, int64_t count) override;
-  int64_t Write(const void* buffer, int64_t count) override;
-  int64_t GetPosition() const override { return FPosition; }
-  int64_t GetSize() const override { return static_cast<int64_t>(FData.size()); }
-  void SetPosition(int64_t position);
-  const std::vector<uint8_t>& Bytes() const { return FData; }
-
- private:
-  std::vector<uint8_t> FData;
-  int64_t FPosition = 0;
-  int64_t FSizeLimit;
-};
 
 class TVODStreamWriter {
  public:
-  explicit TVODStreamWriter(TVODByteStream& stream) : FStream(stream) {}
+  explicit TVODStreamWriter(TVODStream& stream) : FStream(stream) {}
   void WriteBytes(const void* data, int64_t count, int native_error);
   void WriteUInt8(uint8_t v, int native_error);
   // Booleans are one byte, 0 or 0xFF.
@@ -51,12 +25,12 @@ class TVODStreamWriter {
   void WriteName(std::string_view name, int32_t object_id);
 
  private:
-  TVODByteStream& FStream;
+  TVODStream& FStream;
 };
 
 class TVODStreamReader {
  public:
-  explicit TVODStreamReader(TVODByteStream& stream) : FStream(stream) {}
+  explicit TVODStreamReader(TVODStream& stream) : FStream(stream) {}
   void ReadBytes(void* data, int64_t count, int native_error);
   // count bytes as a string; the count is checked against what the stream holds first.
   std::string ReadString(int64_t count, int native_error);
@@ -73,7 +47,7 @@ class TVODStreamReader {
   [[noreturn]] void RaiseShortRead(int64_t count, int64_t got, int native_error) const;
 
  private:
-  TVODByteStream& FStream;
+  TVODStream& FStream;
 };
 
 }  // namespace vod

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +23,18 @@ class CountingIds : public TVODObjectIdSource {
   int32_t next_;
 };
 
+// A memory stream that takes no byte beyond a limit, as a full medium would.
+class CappedStream : public TVODMemoryStream {
+ public:
+  explicit CappedStream(int64_t limit) : limit_(limit) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    return TVODMemoryStream::Write(buffer, std::clamp<int64_t>(limit_ - GetPosition(), 0, count));
+  }
+
+ private:
+  int64_t limit_;
+};
+
 struct Table {
   TVODBaseFieldManager fields;
   TVODBaseIndexManager indexes;
@@ -28,14 +42,14 @@ struct Table {
 };
 
 std::vector<uint8_t> save(const Table& t, TVODTableRoots roots) {
-  TVODMemoryByteStream s;
+  TVODMemoryStream s;
   TVODStreamWriter w(s);
   SaveTableMetadata(w, t.fields, t.indexes, t.constraints, roots);
-  return s.Bytes();
+  return s.Memory();
 }
 
 TVODTableRoots load(const std::vector<uint8_t>& bytes, Table& t) {
-  TVODMemoryByteStream s(bytes);
+  TVODMemoryStream s(bytes);
   TVODStreamReader r(s);
   return LoadTableMetadata(r, t.fields, t.indexes, t.constraints);
 }
@@ -348,7 +362,7 @@ TEST(TableMetadata, ErrorCodesOfItems) {
     }
   }
   for (Case c : {Case{0, 10158}, Case{4, 10164}, Case{5, 10165}, Case{7, 10168}, Case{11, 10170}}) {
-    TVODMemoryByteStream s({}, static_cast<int64_t>(c.cut));
+    CappedStream s(static_cast<int64_t>(c.cut));
     TVODStreamWriter w(s);
     try {
       SaveTableMetadata(w, t.fields, t.indexes, t.constraints, {5, -1});

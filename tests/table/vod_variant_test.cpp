@@ -458,7 +458,7 @@ TEST(VODVariant, StreamRoundTripOfEveryType) {
                                            typed(bftWideClob, {'w', 0}),
                                            TVODVariant(bftSignedInt32),
                                            TVODVariant(bftVarchar)};
-  TVODMemoryByteStream stream;
+  TVODMemoryStream stream;
   TVODStreamWriter w(stream);
   for (const auto& v : values) v.SaveToStream(w);
   stream.SetPosition(0);
@@ -470,11 +470,11 @@ TEST(VODVariant, StreamRoundTripOfEveryType) {
   }
   EXPECT_EQ(r.Remaining(), 0);
   // The bytes of one value: type, null flag, size, data.
-  TVODMemoryByteStream one;
+  TVODMemoryStream one;
   TVODStreamWriter w1(one);
   i16(-2).SaveToStream(w1);
   TVODVariant(bftDate).SaveToStream(w1);
-  EXPECT_EQ(one.Bytes(), (std::vector<uint8_t>{6, 0, 2, 0, 0, 0, 0xFE, 0xFF, 15, 0xFF}));
+  EXPECT_EQ(one.Memory(), (std::vector<uint8_t>{6, 0, 2, 0, 0, 0, 0xFE, 0xFF, 15, 0xFF}));
 }
 
 TEST(VODVariant, DamagedStreamsGiveClearErrors) {
@@ -493,12 +493,12 @@ TEST(VODVariant, DamagedStreamsGiveClearErrors) {
       {{99, 0, 1, 0, 0, 0, 1}, 10183},          // no such type
   };
   for (const auto& c : cases) {
-    TVODMemoryByteStream s(c.bytes);
+    TVODMemoryStream s(c.bytes);
     TVODStreamReader r(s);
     TVODVariant v;
     EXPECT_EQ(native_error_of([&] { v.LoadFromStream(r); }), c.error);
   }
-  TVODMemoryByteStream s({7, 0, 4, 0, 0, 0, 1, 2});
+  TVODMemoryStream s({7, 0, 4, 0, 0, 0, 1, 2});
   TVODStreamReader r(s);
   try {
     TVODVariant v;

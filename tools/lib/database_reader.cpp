@@ -84,7 +84,7 @@ TableReader::TableReader(TVODDiskPageManager& pages, const TVODTableListItem& it
     : LPages(pages), FItem(item) {
   TVODInternalDBTransactedAccessFile metadata(pages, ptTableMetaData);
   metadata.OpenFile(item.MetaDataFilePageNo);
-  TVODMemoryByteStream stream(metadata.ReadContent(kReadSession));
+  TVODMemoryStream stream(metadata.ReadContent(kReadSession));
   TVODStreamReader reader(stream);
   FRoots = LoadTableMetadata(reader, FFields, FIndexes, FConstraints);
 
