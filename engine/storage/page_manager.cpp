@@ -131,7 +131,19 @@ TVODPage* TVODPageManager::GetPage(int32_t sessionID, int32_t pageNo, bool /*syn
     return page;
   }
 
-  auto fresh = std::make_unique<TVODPage>(FPageSize, pageNo);
+  // A miss in a full cache takes over the page released longest ago, which would be evicted at
+  // the next release anyway: no buffer is allocated and cleared only to be read over.
+  std::unique_ptr<TVODPage> fresh;
+  const TVODPage* oldest = FSharedPages.Oldest();
+  if (oldest != nullptr && static_cast<std::size_t>(FSharedPages.ItemCount()) >= FCacheCapacity) {
+    fresh = FSharedPages.Extract(oldest->FPageNo);
+    fresh->FPageNo = pageNo;
+    fresh->FSessionID = kNoSessionID;
+    fresh->FReloaded = false;
+    fresh->FEncryptionEnabled = true;
+  } else {
+    fresh = std::make_unique<TVODPage>(FPageSize, pageNo);
+  }
   TVODPage* page = FSharedPages.Add(std::move(fresh));
   try {
     if (!InternalReadPage(page))
