@@ -138,6 +138,7 @@ TVODPage* TVODPageManager::GetPage(int32_t sessionID, int32_t pageNo, bool /*syn
   if (oldest != nullptr && static_cast<std::size_t>(FSharedPages.ItemCount()) >= FCacheCapacity) {
     fresh = FSharedPages.Extract(oldest->FPageNo);
     fresh->FPageNo = pageNo;
+    fresh->FIsDirty = false;
     fresh->FSessionID = kNoSessionID;
     fresh->FReloaded = false;
     fresh->FEncryptionEnabled = true;

@@ -97,6 +97,8 @@ void TVODSortedPageList::Stamp(int32_t pageNo) {
   FNewest = &element;
 }
 
-void TVODSortedPageList::Unstamp(int32_t pageNo) { Unlink(ElementOf(pageNo)); }
+void TVODSortedPageList::Unstamp(int32_t pageNo) {
+  Unlink(ElementOf(pageNo));
+}
 
 }  // namespace vod
