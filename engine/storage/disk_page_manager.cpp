@@ -215,7 +215,8 @@ void TVODDiskPageManager::ApplyChanges(int32_t sessionID) {
   // A usage error must not leave the file marked as being written.
   CheckSessionPagesReleased(sessionID);
   DBHeaderLock headerLock(*this, 20213);
-  ReadDBHeader();
+  // Opened exclusively, every header change is made through FDBHeader: it is current.
+  if (!FExclusive) ReadDBHeader();
   FDBHeader.WriteChangesState = kChangesWriting;
   WriteDBHeader();
   TVODPageManager::ApplyChanges(sessionID);

@@ -47,7 +47,10 @@ void PagePin::Release() {
 
 TVODPageManager::TVODPageManager()
     : FCacheCapacity(static_cast<std::size_t>(
-          std::min<uint64_t>(platform::available_physical_memory() / 65536, kMaxCacheCapacity))) {}
+          std::min<uint64_t>(platform::available_physical_memory() / 65536, kMaxCacheCapacity))) {
+  platform::random_bytes(&FStateSeed, sizeof FStateSeed);
+  FStateSeed |= 1;
+}
 
 TVODPageManager::~TVODPageManager() = default;
 
@@ -96,9 +99,17 @@ void TVODPageManager::CheckPageType(const TVODPage* page, uint16_t pageType) con
            pageType, page->PageType());
 }
 
-void TVODPageManager::PinFor(TVODPage* page, int32_t sessionID) {
-  page->FSessionID = sessionID;
-  ++page->FUseCount;
+void TVODPageManager::PinFor(TVODPage* page, TVODSessionPageInfo& session) {
+  if (page->FUseCount++ == 0) ++session.PinnedPageCount;
+  page->FSessionID = session.SessionID;
+}
+
+// New pages are made often; a private generator spares them the process-wide lock.
+int32_t TVODPageManager::NewPageState() {
+  FStateSeed ^= FStateSeed << 13;
+  FStateSeed ^= FStateSeed >> 7;
+  FStateSeed ^= FStateSeed << 17;
+  return static_cast<int32_t>(FStateSeed % 0x3FFFFFFF);
 }
 
 TVODPage* TVODPageManager::GetPage(int32_t sessionID, int32_t pageNo, bool /*synchronize*/,
@@ -108,7 +119,7 @@ TVODPage* TVODPageManager::GetPage(int32_t sessionID, int32_t pageNo, bool /*syn
   TVODSessionPageInfo& session = Session(sessionID);
   if (TVODPage* page = session.DirtyPages.Find(pageNo)) {
     CheckPageType(page, pageType);
-    PinFor(page, sessionID);
+    PinFor(page, session);
     return page;
   }
   if (TVODPage* page = FSharedPages.Find(pageNo)) {
@@ -116,11 +127,24 @@ TVODPage* TVODPageManager::GetPage(int32_t sessionID, int32_t pageNo, bool /*syn
       RaiseVOD(20090, "Page is used by other session");
     CheckPageType(page, pageType);
     if (page->FUseCount == 0) FSharedPages.Unstamp(pageNo);
-    PinFor(page, sessionID);
+    PinFor(page, session);
     return page;
   }
 
-  auto fresh = std::make_unique<TVODPage>(FPageSize, pageNo);
+  // A miss in a full cache takes over the page released longest ago, which would be evicted at
+  // the next release anyway: no buffer is allocated and cleared only to be read over.
+  std::unique_ptr<TVODPage> fresh;
+  const TVODPage* oldest = FSharedPages.Oldest();
+  if (oldest != nullptr && static_cast<std::size_t>(FSharedPages.ItemCount()) >= FCacheCapacity) {
+    fresh = FSharedPages.Extract(oldest->FPageNo);
+    fresh->FPageNo = pageNo;
+    fresh->FIsDirty = false;
+    fresh->FSessionID = kNoSessionID;
+    fresh->FReloaded = false;
+    fresh->FEncryptionEnabled = true;
+  } else {
+    fresh = std::make_unique<TVODPage>(FPageSize, pageNo);
+  }
   TVODPage* page = FSharedPages.Add(std::move(fresh));
   try {
     if (!InternalReadPage(page))
@@ -130,7 +154,7 @@ TVODPage* TVODPageManager::GetPage(int32_t sessionID, int32_t pageNo, bool /*syn
     FSharedPages.Delete(pageNo);
     throw;
   }
-  PinFor(page, sessionID);
+  PinFor(page, session);
   return page;
 }
 
@@ -148,11 +172,11 @@ TVODPage* TVODPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
       FSharedPages.Delete(pageNo);
     }
     fresh->SetPageType(pageType);
-    fresh->SetState(static_cast<int32_t>(platform::random_below(0x3FFFFFFF)));
+    fresh->SetState(NewPageState());
     fresh->FIsDirty = true;
     session.AddedPageNumbers.push_back(pageNo);
     TVODPage* page = session.DirtyPages.Add(std::move(fresh));
-    PinFor(page, sessionID);
+    PinFor(page, session);
     return page;
   } catch (...) {
     if (!session.AddedPageNumbers.empty() && session.AddedPageNumbers.back() == pageNo)
@@ -168,7 +192,10 @@ TVODPage* TVODPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
 void TVODPageManager::PutPage(TVODPage* page) {
   std::lock_guard lock(FCSect);
   if (page == nullptr || page->FUseCount <= 0) return;
-  if (--page->FUseCount == 0) page->FReloaded = false;
+  if (--page->FUseCount == 0) {
+    page->FReloaded = false;
+    if (TVODSessionPageInfo* owner = FindSession(page->FSessionID)) --owner->PinnedPageCount;
+  }
   if (page->FParentList == &FSharedPages) {
     if (page->FIsDirty) {
       const int32_t sessionID = page->FSessionID;
@@ -196,17 +223,9 @@ void TVODPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
 
 void TVODPageManager::CheckSessionPagesReleased(int32_t sessionID) {
   std::lock_guard lock(FCSect);
-  for (int32_t i = 0; i < FSharedPages.ItemCount(); ++i) {
-    const TVODPage* page = FSharedPages.At(i);
-    if (page->FUseCount > 0 && page->FSessionID == sessionID)
-      RaiseVOD(20152, "Some session pages not released");
-  }
-  if (TVODSessionPageInfo* session = FindSession(sessionID)) {
-    for (int32_t i = 0; i < session->DirtyPages.ItemCount(); ++i) {
-      if (session->DirtyPages.At(i)->FUseCount > 0)
-        RaiseVOD(20152, "Some session pages not released");
-    }
-  }
+  const TVODSessionPageInfo* session = FindSession(sessionID);
+  if (session != nullptr && session->PinnedPageCount > 0)
+    RaiseVOD(20152, "Some session pages not released");
 }
 
 void TVODPageManager::KeepWrittenPage(std::unique_ptr<TVODPage> page) {

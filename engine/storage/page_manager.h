@@ -51,6 +51,8 @@ struct TVODSessionPageInfo {
   TVODSortedPageList DirtyPages;
   std::vector<int32_t> AddedPageNumbers;
   std::vector<int32_t> RemovedPageNumbers;
+  // Pages pinned by the session now, shared or dirty; a commit needs none.
+  int32_t PinnedPageCount = 0;
 
   bool HasChanges() const {
     return !DirtyPages.Empty() || !AddedPageNumbers.empty() || !RemovedPageNumbers.empty();
@@ -136,10 +138,15 @@ class TVODPageManager {
   TVODSessionPageInfo& Session(int32_t sessionID);
   TVODSessionPageInfo* FindSession(int32_t sessionID);
   void CheckPageType(const TVODPage* page, uint16_t pageType) const;
-  void PinFor(TVODPage* page, int32_t sessionID);
+  // One more pin of the page by the session.
+  void PinFor(TVODPage* page, TVODSessionPageInfo& session);
   void EvictSharedPages();
   // A written page joins the shared list when there is room, replacing an unpinned older copy.
   void KeepWrittenPage(std::unique_ptr<TVODPage> page);
+  // The state a new page starts from: any value a written page can carry, never a freed one.
+  int32_t NewPageState();
+
+  uint64_t FStateSeed;  // xorshift state, never 0
 };
 
 }  // namespace vod

@@ -1,11 +1,12 @@
-// Pages ordered by page number, owned by the list: the page cache's shared list and each
-// session's dirty list. Lookups are binary searches; the least recently released page is found
-// without a scan.
+// Pages keyed by page number, owned by the list: the page cache's shared list and each session's
+// dirty list. Lookups hash; the ascending order is built only when asked for (commits walk the
+// dirty pages in page order), and the least recently released page is the head of an intrusive
+// list, so that every cache step is O(1).
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/page.h"
@@ -15,16 +16,15 @@ namespace vod {
 class TVODSortedPageList {
  public:
   TVODSortedPageList() = default;
-  TVODSortedPageList(TVODSortedPageList&&) = default;
-  TVODSortedPageList& operator=(TVODSortedPageList&&) = default;
+  // Pages point back at their list and the release order links map nodes: the list stays put.
+  TVODSortedPageList(const TVODSortedPageList&) = delete;
+  TVODSortedPageList& operator=(const TVODSortedPageList&) = delete;
   ~TVODSortedPageList() { Clear(); }
 
-  int32_t ItemCount() const { return static_cast<int32_t>(FKeyItems.size()); }
-  bool Empty() const { return FKeyItems.empty(); }
+  int32_t ItemCount() const { return static_cast<int32_t>(FItems.size()); }
+  bool Empty() const { return FItems.empty(); }
   // The page at index (ascending page numbers).
-  TVODPage* At(int32_t index) const {
-    return FValueItems[static_cast<std::size_t>(index)].Page.get();
-  }
+  TVODPage* At(int32_t index) const;
 
   TVODPage* Find(int32_t pageNo) const;
   // Takes the page in; its number must not be in the list yet.
@@ -41,26 +41,27 @@ class TVODSortedPageList {
   // Withdraws the page from eviction (it is in use again).
   void Unstamp(int32_t pageNo);
   // The stamped page released longest ago, or nullptr.
-  TVODPage* Oldest() const;
+  TVODPage* Oldest() const { return FOldest == nullptr ? nullptr : FOldest->Page.get(); }
 
  private:
+  // Map nodes do not move, so the release order can link them directly.
   struct TVODPageElement {
     std::unique_ptr<TVODPage> Page;
-    uint64_t LRUCount = 0;  // 0 while not stamped
+    TVODPageElement* Older = nullptr;
+    TVODPageElement* Newer = nullptr;
+    bool Stamped = false;
   };
-  static constexpr std::size_t kAllocBy = 1000;
-  static constexpr std::size_t kMaxAllocBy = 10000;
 
-  std::ptrdiff_t IndexOf(int32_t pageNo) const;  // -1 when absent
-  void Reserve();
-  void Shrink();
+  TVODPageElement& ElementOf(int32_t pageNo);
+  void Unlink(TVODPageElement& element);
+  void SortKeys() const;
 
-  std::vector<int32_t> FKeyItems;
-  std::vector<TVODPageElement> FValueItems;
-  std::size_t FAllocBy = kAllocBy;
-  std::size_t FDeAllocBy = kAllocBy;
-  uint64_t FLRUCount = 0;
-  std::map<uint64_t, int32_t> FStamped;  // stamp -> page number
+  std::unordered_map<int32_t, TVODPageElement> FItems;
+  TVODPageElement* FOldest = nullptr;
+  TVODPageElement* FNewest = nullptr;
+  // Ascending page numbers, rebuilt on the first ordered access after a change.
+  mutable std::vector<int32_t> FSortedKeys;
+  mutable bool FSorted = true;
 };
 
 }  // namespace vod

@@ -430,6 +430,27 @@ TEST_F(DiskPageManagerTest, SessionAndPageRules) {
   EXPECT_EQ(HeaderOnDisk().WriteChangesState, 2);
 }
 
+// A commit is held only by pins of its own session, whichever session pinned the page before.
+TEST_F(DiskPageManagerTest, ACommitWaitsForItsOwnSessionsPinsOnly) {
+  Create();
+  auto pm = Open();
+  const int32_t a = AddText(*pm, "a");
+  pm->ApplyChanges(0);
+  {
+    PagePin other = pm->PinPage(kSystemSessionID, a, ptTableRecord);
+    AddText(*pm, "b");
+    pm->ApplyChanges(0);
+  }
+  PagePin own = pm->PinPage(0, a, ptTableRecord);
+  AddText(*pm, "c", ptTableRecord, kSystemSessionID);
+  pm->ApplyChanges(kSystemSessionID);
+  AddText(*pm, "d");
+  EXPECT_EQ(NativeErrorOf([&] { pm->ApplyChanges(0); }), 20152);
+  own.Release();
+  pm->ApplyChanges(0);
+  EXPECT_FALSE(pm->HasChanges(0));
+}
+
 TEST_F(DiskPageManagerTest, CancelDropsChangesAndFreesAddedPages) {
   Create();
   auto pm = Open();
