@@ -305,7 +305,13 @@ const Workload kWorkloads[] = {
     {"findkey", {EngineFindKey, SqliteFindKey}},
 };
 
+bool TableReady(int side) {
+  return side == 0 ? g_engine != nullptr : g_sqlite != nullptr;
+}
+
 void RunOne(benchmark::State& state, int workload, int side) {
+  // A filtered run that skips the insert still needs the filled table: fill it untimed.
+  if (workload != 0 && !TableReady(side)) kWorkloads[0].Run[side]();
   for (auto _ : state) {
     const auto start = Clock::now();
     kWorkloads[workload].Run[side]();
