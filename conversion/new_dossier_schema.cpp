@@ -3,30 +3,20 @@
 // are zlib-compressed memos, and a field is NOT NULL only when every step that inserts into its
 // table always supplies a value, so that no legitimate old dossier can fail a constraint.
 #include "conversion/dossier_schema.h"
+#include "conversion/shared_field_sizes.h"
 
 namespace conversion {
 
 namespace {
 
 using namespace schema_fields;
+using namespace shared_fields;
 
-constexpr BlobCompression kZlib = BlobCompression::kZlib;
-constexpr int kMemoMode = 6;
-
-FieldSpec remark(std::string name) {
-  return memo(std::move(name), kZlib, kMemoMode);
-}
 FieldSpec letter(std::string name) {
   return fixed_char(std::move(name), 1);
 }
 
-constexpr int kLabel = 50;
-constexpr int kAddressLine = 50;
-constexpr int kPostcode = 10;
-constexpr int kTown = 50;
 constexpr int kPhone = 20;
-constexpr int kCurrencyCode = 3;
-constexpr int kCategoryCode = 10;
 constexpr int kNature = 255;  // the one-line comment of an entry or a split line
 constexpr int kWebAddress = 255;
 constexpr int kWebId = 50;

@@ -2,27 +2,15 @@
 // primary index "PK_" + table name, and I_CompteDate, which keeps the operations of each account
 // together in date order.
 #include "conversion/dossier_schema.h"
+#include "conversion/shared_field_sizes.h"
 
 namespace conversion {
 
 namespace {
 
 using namespace schema_fields;
+using namespace shared_fields;
 
-constexpr BlobCompression kZlib = BlobCompression::kZlib;
-constexpr int kMemoMode = 6;
-
-FieldSpec remark(std::string name) {
-  return memo(std::move(name), kZlib, kMemoMode);
-}
-
-// Sizes shared by tables that hold the same kind of text.
-constexpr int kLabel = 50;
-constexpr int kAddressLine = 50;
-constexpr int kPostcode = 10;
-constexpr int kTown = 50;
-constexpr int kCurrencyCode = 3;
-constexpr int kCategoryCode = 10;
 constexpr int kComment = 255;  // the one-line comment of an operation or a split line
 
 SchemaSpec declare() {

@@ -390,26 +390,36 @@ void Model::NextContext() {
 
 // ---- Encoding -----------------------------------------------------------------------------
 
+// The binary context's bookkeeping after its one symbol was coded, or an escape from it; the
+// encoder and the decoder must move it in step.
+void Model::BinSymbolFound(uint32_t rs, uint16_t& bs) {
+  FFoundState = rs;
+  SetFreq(rs, Freq(rs) + (Freq(rs) < 128));
+  FLowCount = 0;
+  FHighCount = bs;
+  bs = static_cast<uint16_t>(bs + kInterval - bin_mean(bs));
+  FPrevSuccess = 1;
+  ++FRunLength;
+}
+
+void Model::BinSymbolMissed(uint32_t rs, uint16_t& bs) {
+  FLowCount = bs;
+  bs = static_cast<uint16_t>(bs - bin_mean(bs));
+  FHighCount = kBinScale;
+  FInitEsc = kExpEscape[bs >> 10];
+  FNumMasked = 1;
+  FCharMask[Symbol(rs)] = FEscCount;
+  FPrevSuccess = 0;
+  FFoundState = 0;
+}
+
 void Model::EncodeBinSymbol(int symbol) {
   const uint32_t rs = OneState(FMinContext);
   uint16_t& bs = BinSummFor(rs);
   if (Symbol(rs) == symbol) {
-    FFoundState = rs;
-    SetFreq(rs, Freq(rs) + (Freq(rs) < 128));
-    FLowCount = 0;
-    FHighCount = bs;
-    bs = static_cast<uint16_t>(bs + kInterval - bin_mean(bs));
-    FPrevSuccess = 1;
-    ++FRunLength;
+    BinSymbolFound(rs, bs);
   } else {
-    FLowCount = bs;
-    bs = static_cast<uint16_t>(bs - bin_mean(bs));
-    FHighCount = kBinScale;
-    FInitEsc = kExpEscape[bs >> 10];
-    FNumMasked = 1;
-    FCharMask[Symbol(rs)] = FEscCount;
-    FPrevSuccess = 0;
-    FFoundState = 0;
+    BinSymbolMissed(rs, bs);
   }
 }
 
@@ -522,22 +532,9 @@ bool Model::DecodeBinSymbol(RangeDecoder& coder) {
   uint32_t count;
   if (!coder.GetCurrentShiftCount(kTotBits, count)) return false;
   if (count < bs) {
-    FFoundState = rs;
-    SetFreq(rs, Freq(rs) + (Freq(rs) < 128));
-    FLowCount = 0;
-    FHighCount = bs;
-    bs = static_cast<uint16_t>(bs + kInterval - bin_mean(bs));
-    FPrevSuccess = 1;
-    ++FRunLength;
+    BinSymbolFound(rs, bs);
   } else {
-    FLowCount = bs;
-    bs = static_cast<uint16_t>(bs - bin_mean(bs));
-    FHighCount = kBinScale;
-    FInitEsc = kExpEscape[bs >> 10];
-    FNumMasked = 1;
-    FCharMask[Symbol(rs)] = FEscCount;
-    FPrevSuccess = 0;
-    FFoundState = 0;
+    BinSymbolMissed(rs, bs);
   }
   return true;
 }

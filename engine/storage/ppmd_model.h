@@ -96,6 +96,8 @@ class Model {
   // After a coded symbol: follow the found state's context or grow the model.
   void NextContext();
 
+  void BinSymbolFound(uint32_t rs, uint16_t& bs);
+  void BinSymbolMissed(uint32_t rs, uint16_t& bs);
   void EncodeBinSymbol(int symbol);
   void EncodeSymbol1(int symbol);
   void EncodeSymbol2(int symbol);
