@@ -413,6 +413,18 @@ void Model::BinSymbolMissed(uint32_t rs, uint16_t& bs) {
   FFoundState = 0;
 }
 
+// An escape from a context with several symbols: every one of them is masked for the shorter
+// contexts below, p standing on the last; the encoder and the decoder must do it alike.
+void Model::MaskAllSymbols(uint32_t ctx, uint32_t p) {
+  FCharMask[Symbol(p)] = FEscCount;
+  int i = (FNumMasked = NumStats(ctx)) - 1;
+  FFoundState = 0;
+  do {
+    p -= kStateSize;
+    FCharMask[Symbol(p)] = FEscCount;
+  } while (--i != 0);
+}
+
 void Model::EncodeBinSymbol(int symbol) {
   const uint32_t rs = OneState(FMinContext);
   uint16_t& bs = BinSummFor(rs);
@@ -445,13 +457,7 @@ void Model::EncodeSymbol1(int symbol) {
     low += Freq(p);
     if (--i == 0) {
       FHiBitsFlag = FHB2Flag[Symbol(FFoundState)];
-      FCharMask[Symbol(p)] = FEscCount;
-      i = (FNumMasked = NumStats(ctx)) - 1;
-      FFoundState = 0;
-      do {
-        p -= kStateSize;
-        FCharMask[Symbol(p)] = FEscCount;
-      } while (--i != 0);
+      MaskAllSymbols(ctx, p);
       FLowCount = low;
       FHighCount = FScale;
       return;
@@ -563,13 +569,7 @@ bool Model::DecodeSymbol1(RangeDecoder& coder) {
     if (--i == 0) {
       FHiBitsFlag = FHB2Flag[Symbol(FFoundState)];
       FLowCount = high;
-      FCharMask[Symbol(p)] = FEscCount;
-      i = (FNumMasked = NumStats(ctx)) - 1;
-      FFoundState = 0;
-      do {
-        p -= kStateSize;
-        FCharMask[Symbol(p)] = FEscCount;
-      } while (--i != 0);
+      MaskAllSymbols(ctx, p);
       FHighCount = FScale;
       return true;
     }

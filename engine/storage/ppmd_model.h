@@ -96,6 +96,7 @@ class Model {
   // After a coded symbol: follow the found state's context or grow the model.
   void NextContext();
 
+  void MaskAllSymbols(uint32_t ctx, uint32_t p);
   void BinSymbolFound(uint32_t rs, uint16_t& bs);
   void BinSymbolMissed(uint32_t rs, uint16_t& bs);
   void EncodeBinSymbol(int symbol);

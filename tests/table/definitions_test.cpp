@@ -11,17 +11,9 @@
 #include "engine/table/most_updated_block.h"
 #include "engine/table/record_buffer.h"
 
+#include "tests/table/native_error_of.h"
 namespace vod {
 namespace {
-
-int native_error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EVODException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 TVODFieldDef* add(TVODFieldDefs& defs, const char* name, TVODAdvancedFieldType t,
                   int32_t size = 0) {

@@ -10,6 +10,7 @@
 #include "engine/table/le_codec.h"
 #include "engine/table/record_buffer.h"
 
+#include "tests/table/native_error_of.h"
 namespace vod {
 namespace {
 
@@ -17,15 +18,6 @@ void add(TVODFieldDefs& defs, const char* name, TVODAdvancedFieldType t, int32_t
   TVODFieldDef* f = defs.AddCreated();
   f->FName = name;
   f->SetFieldDefDataType(t, size);
-}
-
-int native_error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EVODException& e) {
-    return e.NativeError();
-  }
-  return 0;
 }
 
 TEST(RecordLayout, BitmapAndOffsets) {

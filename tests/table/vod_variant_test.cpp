@@ -8,17 +8,9 @@
 #include "engine/storage/vod_exception.h"
 #include "engine/table/metadata_stream.h"
 
+#include "tests/table/native_error_of.h"
 namespace vod {
 namespace {
-
-int native_error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EVODException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 TVODVariant str(std::string_view s) {
   TVODVariant v;
