@@ -6,7 +6,11 @@
 //   scan:   every row in label order, against SELECT ... ORDER BY label;
 //   findkey: random keys looked up and their rows read, against point SELECTs by key.
 //
-// build/release/bin/bench_engine_vs_sqlite [--rows N] [Google Benchmark flags]
+// Each workload runs --repeat times (3 by default; the insert on a new file each time) and the
+// summary takes the median run of each side, which keeps one slow moment of a shared machine
+// from deciding a ratio.
+//
+// build/release/bin/bench_engine_vs_sqlite [--rows N] [--repeat N] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -35,6 +39,7 @@ using namespace vod;
 using Clock = std::chrono::steady_clock;
 
 int64_t g_rows = 100000;
+int g_repeat = 3;
 
 struct Row {
   int32_t Key;
@@ -46,7 +51,7 @@ struct Row {
 
 std::vector<Row> g_data;         // in insertion order (keys shuffled)
 std::vector<int32_t> g_lookups;  // random keys to find
-double g_seconds[3][2] = {};     // workload x (engine, sqlite)
+std::vector<double> g_seconds[3][2];  // workload x (engine, sqlite): one entry per run
 long g_engineRssKB = 0;
 
 void MakeData() {
@@ -154,6 +159,7 @@ double Consume(TVODLocalCursor& c, uint8_t* row, std::string& memo) {
 }
 
 void EngineInsert() {
+  g_engine.reset();  // a new file each run, under the same name
   g_engine = std::make_unique<Engine>();
   auto c = g_engine->Open("");
   std::vector<uint8_t> row = c->AllocateRecordBuffer();
@@ -202,7 +208,11 @@ void EngineFindKey() {
     sum += Consume(*c, row.data(), memo);
   }
   benchmark::DoNotOptimize(sum);
-  c.reset();
+}
+
+// The engine's peak memory is taken before SQLite's first run, and its file closed then.
+void FinishEngine() {
+  if (g_engineRssKB != 0) return;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   g_engineRssKB = usage.ru_maxrss;
@@ -253,6 +263,7 @@ double ConsumeSqlite(sqlite3_stmt* s) {
 }
 
 void SqliteInsert() {
+  g_sqlite.reset();
   g_sqlite = std::make_unique<Sqlite>();
   sqlite3_stmt* insert = g_sqlite->Prepare("INSERT INTO t VALUES(?,?,?,?,?,?)");
   for (const Row& r : g_data) {  // autocommit: one transaction per row
@@ -292,7 +303,6 @@ void SqliteFindKey() {
   }
   sqlite3_finalize(s);
   benchmark::DoNotOptimize(sum);
-  g_sqlite.reset();
 }
 
 struct Workload {
@@ -310,16 +320,23 @@ bool TableReady(int side) {
 }
 
 void RunOne(benchmark::State& state, int workload, int side) {
+  if (side == 1) FinishEngine();
   // A filtered run that skips the insert still needs the filled table: fill it untimed.
   if (workload != 0 && !TableReady(side)) kWorkloads[0].Run[side]();
+  double seconds = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     kWorkloads[workload].Run[side]();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    g_seconds[workload][side] = seconds;
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    g_seconds[workload][side].push_back(seconds);
     state.SetIterationTime(seconds);
   }
-  state.counters["rows/s"] = static_cast<double>(g_rows) / g_seconds[workload][side];
+  state.counters["rows/s"] = static_cast<double>(g_rows) / seconds;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -329,6 +346,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
       g_rows = std::max<int64_t>(1, std::atoll(argv[++i]));
+      continue;
+    }
+    if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+      g_repeat = std::max(1, std::atoi(argv[++i]));
       continue;
     }
     args.push_back(argv[i]);
@@ -344,15 +365,19 @@ int main(int argc, char** argv) {
           (std::string(kWorkloads[w].Name) + (side == 0 ? "/engine" : "/sqlite")).c_str(),
           [w, side](benchmark::State& s) { RunOne(s, w, side); })
           ->Iterations(1)
+          ->Repetitions(g_repeat)
+          ->ReportAggregatesOnly(false)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  FinishEngine();
+  g_sqlite.reset();
 
   const double n = static_cast<double>(g_rows);
   for (int w = 0; w < 3; ++w) {
-    if (g_seconds[w][0] <= 0 || g_seconds[w][1] <= 0) continue;
-    const double e = n / g_seconds[w][0], s = n / g_seconds[w][1];
+    if (g_seconds[w][0].empty() || g_seconds[w][1].empty()) continue;
+    const double e = n / Median(g_seconds[w][0]), s = n / Median(g_seconds[w][1]);
     std::printf("%s: engine %.0f/s, sqlite %.0f/s, ratio %.2f\n", kWorkloads[w].Name, e, s, e / s);
   }
   std::printf("engine peak RSS: %ld MB\n", g_engineRssKB / 1024);
