@@ -121,6 +121,10 @@ class TVODPage {
   bool FIsDirty = false;
   int FUseCount = 0;
   TVODSortedPageList* FParentList = nullptr;
+  // Release order in the parent list: pages not pinned, linked from the oldest release on.
+  TVODPage* FOlder = nullptr;
+  TVODPage* FNewer = nullptr;
+  bool FStamped = false;
   int32_t FSessionID = -1;
   bool FReloaded = false;
   bool FEncryptionEnabled = true;

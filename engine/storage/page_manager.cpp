@@ -126,26 +126,23 @@ TVODPage* TVODPageManager::GetPage(int32_t sessionID, int32_t pageNo, bool /*syn
     if (page->FUseCount > 0 && page->FSessionID != sessionID)
       RaiseVOD(20090, "Page is used by other session");
     CheckPageType(page, pageType);
-    if (page->FUseCount == 0) FSharedPages.Unstamp(pageNo);
+    if (page->FUseCount == 0) FSharedPages.Unstamp(page);
     PinFor(page, session);
     return page;
   }
 
   // A miss in a full cache takes over the page released longest ago, which would be evicted at
-  // the next release anyway: no buffer is allocated and cleared only to be read over.
-  std::unique_ptr<TVODPage> fresh;
-  const TVODPage* oldest = FSharedPages.Oldest();
-  if (oldest != nullptr && static_cast<std::size_t>(FSharedPages.ItemCount()) >= FCacheCapacity) {
-    fresh = FSharedPages.Extract(oldest->FPageNo);
-    fresh->FPageNo = pageNo;
-    fresh->FIsDirty = false;
-    fresh->FSessionID = kNoSessionID;
-    fresh->FReloaded = false;
-    fresh->FEncryptionEnabled = true;
+  // the next release anyway: nothing is allocated, and no buffer cleared only to be read over.
+  TVODPage* page = FSharedPages.Oldest();
+  if (page != nullptr && static_cast<std::size_t>(FSharedPages.ItemCount()) >= FCacheCapacity) {
+    FSharedPages.Renumber(page, pageNo);
+    page->FIsDirty = false;
+    page->FSessionID = kNoSessionID;
+    page->FReloaded = false;
+    page->FEncryptionEnabled = true;
   } else {
-    fresh = std::make_unique<TVODPage>(FPageSize, pageNo);
+    page = FSharedPages.Add(std::make_unique<TVODPage>(FPageSize, pageNo));
   }
-  TVODPage* page = FSharedPages.Add(std::move(fresh));
   try {
     if (!InternalReadPage(page))
       RaiseVOD(20299, "Error reading database file page. Page No: %d, type %d", pageNo, pageType);
@@ -201,7 +198,12 @@ void TVODPageManager::PutPage(TVODPage* page) {
       const int32_t sessionID = page->FSessionID;
       Session(sessionID).DirtyPages.Add(FSharedPages.Extract(page->FPageNo));
     } else if (page->FUseCount == 0) {
-      FSharedPages.Stamp(page->FPageNo);
+      // A blob page holds values read one at a time; kept in front of the record and index
+      // pages it would push out the pages every other read goes through.
+      if (page->PageType() == ptTableBlob)
+        FSharedPages.StampOldest(page);
+      else
+        FSharedPages.Stamp(page);
     }
   }
   EvictSharedPages();
@@ -234,9 +236,14 @@ void TVODPageManager::KeepWrittenPage(std::unique_ptr<TVODPage> page) {
     if (older->FUseCount > 0) return;  // another session reads its own copy; drop ours
     FSharedPages.Delete(pageNo);
   }
-  if (static_cast<std::size_t>(FSharedPages.ItemCount()) >= FCacheCapacity) return;
-  FSharedPages.Add(std::move(page));
-  FSharedPages.Stamp(pageNo);
+  // A page just written is likely to be wanted again soon (counters, page indexes, the last
+  // leaf): in a full cache it takes the place of the page released longest ago.
+  if (static_cast<std::size_t>(FSharedPages.ItemCount()) >= FCacheCapacity) {
+    const TVODPage* oldest = FSharedPages.Oldest();
+    if (oldest == nullptr || FCacheCapacity == 0) return;
+    FSharedPages.Delete(oldest->FPageNo);
+  }
+  FSharedPages.Stamp(FSharedPages.Add(std::move(page)));
 }
 
 void TVODPageManager::ApplyChanges(int32_t sessionID) {

@@ -141,7 +141,8 @@ class TVODPageManager {
   // One more pin of the page by the session.
   void PinFor(TVODPage* page, TVODSessionPageInfo& session);
   void EvictSharedPages();
-  // A written page joins the shared list when there is room, replacing an unpinned older copy.
+  // A written page joins the shared list, replacing an unpinned older copy; a full cache makes
+  // room by dropping the page released longest ago.
   void KeepWrittenPage(std::unique_ptr<TVODPage> page);
   // The state a new page starts from: any value a written page can carry, never a freed one.
   int32_t NewPageState();

@@ -1,7 +1,7 @@
 // Pages keyed by page number, owned by the list: the page cache's shared list and each session's
 // dirty list. Lookups hash; the ascending order is built only when asked for (commits walk the
-// dirty pages in page order), and the least recently released page is the head of an intrusive
-// list, so that every cache step is O(1).
+// dirty pages in page order), and the pages not in use are linked through the pages themselves in
+// the order they were released, so that every cache step is O(1).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ namespace vod {
 class TVODSortedPageList {
  public:
   TVODSortedPageList() = default;
-  // Pages point back at their list and the release order links map nodes: the list stays put.
+  // Pages point back at their list: the list stays put.
   TVODSortedPageList(const TVODSortedPageList&) = delete;
   TVODSortedPageList& operator=(const TVODSortedPageList&) = delete;
   ~TVODSortedPageList() { Clear(); }
@@ -34,31 +34,28 @@ class TVODSortedPageList {
   void Delete(int32_t pageNo) { Extract(pageNo); }
   // Takes the first count pages out at once, in ascending order.
   std::vector<std::unique_ptr<TVODPage>> ExtractFirst(int32_t count);
+  // Files a page of the list under another number, which must not be in the list yet; the page
+  // is withdrawn from eviction. Nothing is allocated.
+  void Renumber(TVODPage* page, int32_t newPageNo);
   void Clear();
 
-  // Marks the page as released just now; stamped pages are the candidates for eviction.
-  void Stamp(int32_t pageNo);
+  // Marks a page of the list as released just now; released pages are the candidates for
+  // eviction, the oldest first.
+  void Stamp(TVODPage* page);
+  // Marks a page of the list as released and first in line for eviction.
+  void StampOldest(TVODPage* page);
   // Withdraws the page from eviction (it is in use again).
-  void Unstamp(int32_t pageNo);
-  // The stamped page released longest ago, or nullptr.
-  TVODPage* Oldest() const { return FOldest == nullptr ? nullptr : FOldest->Page.get(); }
+  void Unstamp(TVODPage* page);
+  // The page released longest ago, or nullptr.
+  TVODPage* Oldest() const { return FOldest; }
 
  private:
-  // Map nodes do not move, so the release order can link them directly.
-  struct TVODPageElement {
-    std::unique_ptr<TVODPage> Page;
-    TVODPageElement* Older = nullptr;
-    TVODPageElement* Newer = nullptr;
-    bool Stamped = false;
-  };
-
-  TVODPageElement& ElementOf(int32_t pageNo);
-  void Unlink(TVODPageElement& element);
+  TVODPage* Unlinked(TVODPage* page);
   void SortKeys() const;
 
-  std::unordered_map<int32_t, TVODPageElement> FItems;
-  TVODPageElement* FOldest = nullptr;
-  TVODPageElement* FNewest = nullptr;
+  std::unordered_map<int32_t, std::unique_ptr<TVODPage>> FItems;
+  TVODPage* FOldest = nullptr;
+  TVODPage* FNewest = nullptr;
   // Ascending page numbers, rebuilt on the first ordered access after a change.
   mutable std::vector<int32_t> FSortedKeys;
   mutable bool FSorted = true;

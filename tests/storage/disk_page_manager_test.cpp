@@ -390,6 +390,31 @@ TEST_F(DiskPageManagerTest, TheCacheKeepsRecentlyReleasedPages) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(pinned->Data()), 1), "Z");
 }
 
+// A full cache makes room for pages just committed (they are the likeliest to be wanted next),
+// and a blob page read for its value is the first to leave again.
+TEST_F(DiskPageManagerTest, AFullCacheKeepsWrittenPagesAndDropsBlobPagesFirst) {
+  Create();
+  auto pm = Open();
+  const int32_t a = AddText(*pm, "a");
+  const int32_t b = AddText(*pm, "b");
+  const int32_t c = AddText(*pm, "c");
+  const int32_t blob = AddText(*pm, "v", ptTableBlob);
+  pm->ApplyChanges(0);
+  pm->SetCacheCapacity(2);
+  TextOf(*pm, b, 1);
+  TextOf(*pm, c, 1);
+  SetText(*pm, a, "A");  // a leaves the cache for the session's changes
+  TextOf(*pm, b, 1);     // full again: c, b
+  pm->ApplyChanges(0);   // a comes back in place of c
+  TextOf(*pm, blob, 1);  // in place of b, and first in line to leave
+  TextOf(*pm, c, 1);     // in place of the blob page
+  for (int32_t n : {a, b, c, blob}) pm->WritePageRegion("Z", n, 1, 40);
+  EXPECT_EQ(TextOf(*pm, a, 1), "A");
+  EXPECT_EQ(TextOf(*pm, c, 1), "c");
+  EXPECT_EQ(TextOf(*pm, b, 1), "Z");
+  EXPECT_EQ(TextOf(*pm, blob, 1), "Z");
+}
+
 TEST_F(DiskPageManagerTest, SessionAndPageRules) {
   Create();
   auto pm = Open();

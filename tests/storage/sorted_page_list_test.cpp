@@ -4,6 +4,8 @@
 
 #include <map>
 #include <random>
+#include <stdexcept>
+#include <vector>
 
 #include "storage_test_util.h"
 
@@ -50,18 +52,44 @@ TEST(SortedPageList, AgreesWithAnOrderedMapUnderRandomUse) {
   }
 }
 
-TEST(SortedPageList, OldestStampedPageFirst) {
+TEST(SortedPageList, OldestReleasedPageFirst) {
   TVODSortedPageList list;
-  for (int32_t n : {5, 1, 9, 3}) list.Add(Numbered(n));
+  for (int32_t n : {5, 1, 9, 3, 7}) list.Add(Numbered(n));
+  auto stamp = [&](int32_t n) { list.Stamp(list.Find(n)); };
   EXPECT_EQ(list.Oldest(), nullptr);  // nothing released yet
-  for (int32_t n : {9, 1, 5, 3}) list.Stamp(n);
+  for (int32_t n : {9, 1, 5, 3}) stamp(n);
   EXPECT_EQ(list.Oldest()->PageNo(), 9);
-  list.Stamp(9);  // used again: now the newest
+  stamp(9);  // used again: now the newest
   EXPECT_EQ(list.Oldest()->PageNo(), 1);
-  list.Unstamp(1);  // pinned: not a candidate
+  list.Unstamp(list.Find(1));  // pinned: not a candidate
   EXPECT_EQ(list.Oldest()->PageNo(), 5);
+  list.StampOldest(list.Find(7));  // first in line
+  EXPECT_EQ(list.Oldest()->PageNo(), 7);
+  list.Delete(7);
   list.Delete(5);
   EXPECT_EQ(list.Oldest()->PageNo(), 3);
+  // The rest leave in release order, and the newest end is still right.
+  stamp(1);
+  std::vector<int32_t> order;
+  while (TVODPage* oldest = list.Oldest()) {
+    order.push_back(oldest->PageNo());
+    list.Unstamp(oldest);
+  }
+  EXPECT_EQ(order, (std::vector<int32_t>{3, 9, 1}));
+}
+
+TEST(SortedPageList, RenumberKeepsThePageAndItsPlaceInOrder) {
+  TVODSortedPageList list;
+  for (int32_t n : {4, 8, 6}) list.Add(Numbered(n));
+  TVODPage* page = list.Find(8);
+  list.Stamp(page);
+  list.Renumber(page, 2);
+  EXPECT_EQ(page->PageNo(), 2);
+  EXPECT_EQ(list.Find(8), nullptr);
+  EXPECT_EQ(list.Find(2), page);
+  EXPECT_EQ(list.At(0), page);
+  EXPECT_EQ(list.Oldest(), nullptr);  // in use again
+  EXPECT_THROW(list.Renumber(page, 6), std::logic_error);
 }
 
 TEST(SortedPageList, Errors) {
@@ -73,6 +101,4 @@ TEST(SortedPageList, Errors) {
   list.Add(Numbered(2));
   EXPECT_EQ(NativeErrorOf([&] { list.Delete(4); }, &message), 20166);
   EXPECT_EQ(message, "TSortedPageList.Delete - element not found, key = 4, itemCount = 1");
-  EXPECT_EQ(NativeErrorOf([&] { list.Stamp(4); }, &message), 20167);
-  EXPECT_EQ(message, "Page not found");
 }
