@@ -25,6 +25,12 @@ std::u16string_view cut_at_zero(std::u16string_view s, int limit) {
   return s;
 }
 
+bool is_ascii(std::string_view s) {
+  unsigned char any = 0;
+  for (const char c : s) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
 int sign_of(UCollationResult r) {
   return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
@@ -47,6 +53,13 @@ struct Collation::Impl {
     c->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, err);
     if (U_FAILURE(err)) throw std::runtime_error("Cannot set up the text collation");
     return c;
+  }
+
+  int compare_utf8(std::string_view a, std::string_view b, bool ci) const {
+    UErrorCode err = U_ZERO_ERROR;
+    const icu::Collator& c = ci ? *without_case : *with_case;
+    return sign_of(c.compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                 icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), err));
   }
 
   int compare(std::u16string_view a, std::u16string_view b, bool ci) const {
@@ -92,6 +105,8 @@ int Collation::compare_ansi(std::string_view a, std::string_view b, bool case_in
                             int limit) const {
   a = cut_at_zero(a, limit);
   b = cut_at_zero(b, limit);
+  // Plain ASCII reads the same in the code page and in UTF-8: the collator takes it as it is.
+  if (is_ascii(a) && is_ascii(b)) return impl_->compare_utf8(a, b, case_insensitive);
   // Keys are short: decode them on the stack, longer text on the heap.
   constexpr size_t kShort = 128;
   if (a.size() <= kShort && b.size() <= kShort) {

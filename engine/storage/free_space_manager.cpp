@@ -61,6 +61,8 @@ bool TVODDatabaseFreeSpaceManager::IsSystemPage(int64_t pageNo) const {
   const int64_t pfs = FPFSPage_PagesAddressed;
   const int64_t eam = FEAMPage_PagesAddressed;
   if (pageNo < 0) return false;
+  // Below the second map page of either kind only pages 0 and 1 are map pages.
+  if (pageNo < std::min(pfs, eam)) return pageNo <= 1;
   return pageNo % pfs == 0 || pageNo % eam == 0 ||
          (pageNo >= 1 && (pageNo - 1) % pfs == 0 && (pageNo - 1) % eam == 0);
 }

@@ -1,6 +1,7 @@
 #include "engine/storage/sorted_page_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 #include <string>
 
@@ -8,45 +9,81 @@
 
 namespace vod {
 
+std::size_t TVODSortedPageList::SlotOf(int32_t pageNo) const {
+  const std::size_t mask = FSlots.size() - 1;
+  std::size_t slot = Home(pageNo);
+  while (FSlots[slot].Page && FSlots[slot].PageNo != pageNo) slot = (slot + 1) & mask;
+  return slot;
+}
+
+void TVODSortedPageList::Grow() {
+  std::vector<TVODSlot> old = std::move(FSlots);
+  const std::size_t size = old.empty() ? 16 : old.size() * 2;
+  FSlots = std::vector<TVODSlot>(size);
+  FShift = 32 - std::countr_zero(size);
+  for (TVODSlot& entry : old)
+    if (entry.Page) FSlots[SlotOf(entry.PageNo)] = std::move(entry);
+}
+
+std::unique_ptr<TVODPage> TVODSortedPageList::TakeSlot(std::size_t slot) {
+  std::unique_ptr<TVODPage> page = std::move(FSlots[slot].Page);
+  --FCount;
+  // Move back every entry of the run that the hole would cut off from its home slot.
+  const std::size_t mask = FSlots.size() - 1;
+  std::size_t hole = slot;
+  for (std::size_t next = (hole + 1) & mask; FSlots[next].Page; next = (next + 1) & mask) {
+    const std::size_t home = Home(FSlots[next].PageNo);
+    if (((next - home) & mask) >= ((next - hole) & mask)) {
+      FSlots[hole] = std::move(FSlots[next]);
+      hole = next;
+    }
+  }
+  FSorted = false;
+  return page;
+}
+
 void TVODSortedPageList::SortKeys() const {
   if (FSorted) return;
   FSortedKeys.clear();
-  FSortedKeys.reserve(FItems.size());
-  for (const auto& [pageNo, page] : FItems) FSortedKeys.push_back(pageNo);
+  FSortedKeys.reserve(static_cast<std::size_t>(FCount));
+  for (const TVODSlot& entry : FSlots)
+    if (entry.Page) FSortedKeys.push_back(entry.PageNo);
   std::sort(FSortedKeys.begin(), FSortedKeys.end());
   FSorted = true;
 }
 
 TVODPage* TVODSortedPageList::At(int32_t index) const {
   SortKeys();
-  return FItems.find(FSortedKeys[static_cast<std::size_t>(index)])->second.get();
+  return Find(FSortedKeys[static_cast<std::size_t>(index)]);
 }
 
 TVODPage* TVODSortedPageList::Find(int32_t pageNo) const {
-  const auto it = FItems.find(pageNo);
-  return it == FItems.end() ? nullptr : it->second.get();
+  if (FCount == 0) return nullptr;
+  return FSlots[SlotOf(pageNo)].Page.get();
 }
 
 TVODPage* TVODSortedPageList::Add(std::unique_ptr<TVODPage> page) {
   const int32_t pageNo = page->FPageNo;
-  const auto [it, added] = FItems.try_emplace(pageNo);
-  if (!added) throw std::logic_error("page " + std::to_string(pageNo) + " is already in the list");
+  if (Find(pageNo) != nullptr)
+    throw std::logic_error("page " + std::to_string(pageNo) + " is already in the list");
+  if (2 * (static_cast<std::size_t>(FCount) + 1) > FSlots.size()) Grow();
+  TVODSlot& slot = FSlots[SlotOf(pageNo)];
   page->FParentList = this;
-  it->second = std::move(page);
+  slot.PageNo = pageNo;
+  slot.Page = std::move(page);
+  ++FCount;
   FSorted = false;
-  return it->second.get();
+  return slot.Page.get();
 }
 
 std::unique_ptr<TVODPage> TVODSortedPageList::Extract(int32_t pageNo) {
-  if (FItems.empty()) RaiseVOD(20165, "TSortedPageList.Delete - no elements in array!");
-  const auto it = FItems.find(pageNo);
-  if (it == FItems.end())
+  if (FCount == 0) RaiseVOD(20165, "TSortedPageList.Delete - no elements in array!");
+  const std::size_t slot = SlotOf(pageNo);
+  if (!FSlots[slot].Page)
     RaiseVOD(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d", pageNo,
              ItemCount());
-  std::unique_ptr<TVODPage> page = std::move(it->second);
-  FItems.erase(it);
+  std::unique_ptr<TVODPage> page = TakeSlot(slot);
   Unlinked(page.get())->FParentList = nullptr;
-  FSorted = false;
   return page;
 }
 
@@ -56,28 +93,30 @@ std::vector<std::unique_ptr<TVODPage>> TVODSortedPageList::ExtractFirst(int32_t 
   std::vector<std::unique_ptr<TVODPage>> pages;
   pages.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto it = FItems.find(FSortedKeys[i]);
-    Unlinked(it->second.get())->FParentList = nullptr;
-    pages.push_back(std::move(it->second));
-    FItems.erase(it);
+    pages.push_back(TakeSlot(SlotOf(FSortedKeys[i])));
+    Unlinked(pages.back().get())->FParentList = nullptr;
   }
   FSortedKeys.erase(FSortedKeys.begin(), FSortedKeys.begin() + static_cast<std::ptrdiff_t>(n));
+  FSorted = true;
   return pages;
 }
 
 void TVODSortedPageList::Renumber(TVODPage* page, int32_t newPageNo) {
   if (page->FParentList != this) throw std::logic_error("the page is not in the list");
-  if (FItems.count(newPageNo) != 0)
+  if (Find(newPageNo) != nullptr)
     throw std::logic_error("page " + std::to_string(newPageNo) + " is already in the list");
-  auto node = FItems.extract(page->FPageNo);
+  std::unique_ptr<TVODPage> owned = TakeSlot(SlotOf(page->FPageNo));
   Unlinked(page)->FPageNo = newPageNo;
-  node.key() = newPageNo;
-  FItems.insert(std::move(node));
-  FSorted = false;
+  TVODSlot& slot = FSlots[SlotOf(newPageNo)];
+  slot.PageNo = newPageNo;
+  slot.Page = std::move(owned);
+  ++FCount;
 }
 
 void TVODSortedPageList::Clear() {
-  FItems.clear();
+  FSlots.clear();
+  FCount = 0;
+  FShift = 32;
   FOldest = FNewest = nullptr;
   FSortedKeys.clear();
   FSorted = true;

@@ -1,12 +1,12 @@
 // Pages keyed by page number, owned by the list: the page cache's shared list and each session's
-// dirty list. Lookups hash; the ascending order is built only when asked for (commits walk the
-// dirty pages in page order), and the pages not in use are linked through the pages themselves in
-// the order they were released, so that every cache step is O(1).
+// dirty list. Lookups go through a small open-addressing table (every page access makes one or
+// two, so they must stay within a few cache lines); the ascending order is built only when asked
+// for (commits walk the dirty pages in page order), and the pages not in use are linked through
+// the pages themselves in the order they were released, so that every cache step is O(1).
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/page.h"
@@ -21,8 +21,8 @@ class TVODSortedPageList {
   TVODSortedPageList& operator=(const TVODSortedPageList&) = delete;
   ~TVODSortedPageList() { Clear(); }
 
-  int32_t ItemCount() const { return static_cast<int32_t>(FItems.size()); }
-  bool Empty() const { return FItems.empty(); }
+  int32_t ItemCount() const { return FCount; }
+  bool Empty() const { return FCount == 0; }
   // The page at index (ascending page numbers).
   TVODPage* At(int32_t index) const;
 
@@ -50,10 +50,25 @@ class TVODSortedPageList {
   TVODPage* Oldest() const { return FOldest; }
 
  private:
+  // Linear probing over a power-of-two table at most half full; a removal shifts the entries
+  // behind it back, so there are no tombstones.
+  struct TVODSlot {
+    int32_t PageNo = 0;
+    std::unique_ptr<TVODPage> Page;  // empty slot when null
+  };
+  std::size_t Home(int32_t pageNo) const {
+    return (static_cast<uint32_t>(pageNo) * 0x9E3779B1u) >> FShift;
+  }
+  std::size_t SlotOf(int32_t pageNo) const;  // the slot holding the page, or an empty one
+  void Grow();
+  std::unique_ptr<TVODPage> TakeSlot(std::size_t slot);
+
   TVODPage* Unlinked(TVODPage* page);
   void SortKeys() const;
 
-  std::unordered_map<int32_t, std::unique_ptr<TVODPage>> FItems;
+  std::vector<TVODSlot> FSlots;
+  int32_t FCount = 0;
+  int FShift = 32;
   TVODPage* FOldest = nullptr;
   TVODPage* FNewest = nullptr;
   // Ascending page numbers, rebuilt on the first ordered access after a change.

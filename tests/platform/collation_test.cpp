@@ -123,11 +123,13 @@ TEST(Collation, MixedFrenchWordsSortConsistently) {
     for (size_t i = 0; i < sorted.size(); ++i)
       EXPECT_EQ(c.compare_ansi(sorted[i], again[i], ci), 0);
   }
-  // Wide and 8-bit text agree.
-  for (const auto& a : words)
-    for (const auto& b : words)
-      EXPECT_EQ(c.compare_ansi(a, b, false),
-                c.compare_wide(platform::ansi_to_utf16(a), platform::ansi_to_utf16(b), false));
+  // Wide and 8-bit text agree (plain ASCII pairs take a path of their own).
+  for (bool ci : {false, true})
+    for (const auto& a : words)
+      for (const auto& b : words)
+        EXPECT_EQ(c.compare_ansi(a, b, ci),
+                  c.compare_wide(platform::ansi_to_utf16(a), platform::ansi_to_utf16(b), ci))
+            << a << " / " << b;
 }
 
 TEST(Collation, LocaleNamesFromTheEnvironment) {
