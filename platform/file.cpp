@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -228,6 +229,13 @@ std::error_code File::read_at(uint64_t offset, void* buffer, std::size_t count,
 }
 
 std::error_code File::write_at(uint64_t offset, const void* buffer, std::size_t count) noexcept {
+  const Piece piece{buffer, count};
+  return write_at(offset, std::span<const Piece>(&piece, 1));
+}
+
+std::error_code File::write_at(uint64_t offset, std::span<const Piece> pieces) noexcept {
+  std::size_t count = 0;
+  for (const Piece& piece : pieces) count += piece.size;
   if (offset > static_cast<uint64_t>(LLONG_MAX) ||
       count > static_cast<uint64_t>(LLONG_MAX) - offset)
     return errno_code(EINVAL);
@@ -237,18 +245,39 @@ std::error_code File::write_at(uint64_t offset, const void* buffer, std::size_t 
     ++faults_->writes_failed;
     return errno_code(EIO);
   }
-  const auto* p = static_cast<const char*>(buffer);
   const std::size_t chunk = faults_ && faults_->max_chunk > 0 ? faults_->max_chunk : count;
-  std::size_t done = 0;
+  // The pieces not yet written, as at most kMaxVector OS vectors, the first one cut where the
+  // last call stopped.
+  constexpr std::size_t kMaxVector = 64;
+  iovec vector[kMaxVector];
+  std::size_t piece = 0, within = 0, done = 0;
   while (done < count) {
-    const ssize_t n =
-        ::pwrite(fd_, p + done, std::min(count - done, chunk), static_cast<off_t>(offset + done));
+    int used = 0;
+    std::size_t room = std::min(count - done, chunk);
+    for (std::size_t i = piece, skip = within; i < pieces.size() && used < static_cast<int>(kMaxVector) && room > 0;
+         ++i, skip = 0) {
+      const std::size_t take = std::min(pieces[i].size - skip, room);
+      if (take == 0) continue;
+      vector[used++] = {const_cast<char*>(static_cast<const char*>(pieces[i].data)) + skip, take};
+      room -= take;
+    }
+    const ssize_t n = ::pwritev(fd_, vector, used, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno_code();
     }
     if (n == 0) return errno_code(ENOSPC);
     done += static_cast<std::size_t>(n);
+    for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
+      const std::size_t take = std::min(pieces[piece].size - within, left);
+      left -= take;
+      within += take;
+      if (within == pieces[piece].size) {
+        ++piece;
+        within = 0;
+      }
+    }
+    while (piece < pieces.size() && pieces[piece].size == 0) ++piece;
   }
   if (faults_) ++faults_->writes_done;
   return {};

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <span>
 #include <system_error>
 
 namespace platform {
@@ -74,6 +75,13 @@ class File {
                           std::size_t& done) noexcept;
   // Writes count bytes at offset; a short write is repeated until the whole count is written.
   std::error_code write_at(uint64_t offset, const void* buffer, std::size_t count) noexcept;
+  // Writes the pieces one after the other from offset in as few OS calls as it can (one when
+  // nothing is cut short); one write as far as the fault hook is concerned.
+  struct Piece {
+    const void* data;
+    std::size_t size;
+  };
+  std::error_code write_at(uint64_t offset, std::span<const Piece> pieces) noexcept;
 
   // Byte-range locks, exclusive and owned by this handle: locking fails at once (lock_conflict)
   // when any byte of the range is locked by another handle or already by this one; unlocking

@@ -189,9 +189,17 @@ uint32_t TVODDatabaseFile::ReadBuffer(void* buffer, int nativeError, int64_t pos
 
 void TVODDatabaseFile::WriteBuffer(const void* buffer, int nativeError, int64_t position,
                                    uint32_t count) {
+  const platform::File::Piece piece{buffer, count};
+  WriteBuffers(std::span(&piece, 1), nativeError, position);
+}
+
+void TVODDatabaseFile::WriteBuffers(std::span<const platform::File::Piece> pieces,
+                                    int nativeError, int64_t position) {
   CheckOpened("WriteBuffer");
   if (position < 0) RaisePosition(nativeError, position);
-  auto write = [&] { return FHandle.write_at(static_cast<uint64_t>(position), buffer, count); };
+  int64_t count = 0;
+  for (const platform::File::Piece& piece : pieces) count += static_cast<int64_t>(piece.size);
+  auto write = [&] { return FHandle.write_at(static_cast<uint64_t>(position), pieces); };
   std::error_code ec = write();
   if (ec && ReopenDatabaseFile()) ec = write();
   if (ec)

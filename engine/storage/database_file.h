@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -46,6 +47,9 @@ class TVODDatabaseFile {
   // the failure message.
   uint32_t ReadBuffer(void* buffer, int nativeError, int64_t position, uint32_t count);
   void WriteBuffer(const void* buffer, int nativeError, int64_t position, uint32_t count);
+  // Writes buffers that follow each other in the file from position on, as one transfer.
+  void WriteBuffers(std::span<const platform::File::Piece> pieces, int nativeError,
+                    int64_t position);
 
   int64_t GetSize();
   // Cuts or extends the file to newSize bytes.

@@ -265,10 +265,27 @@ bool TVODDiskPageManager::InternalReadPage(TVODPage* page) {
   return true;
 }
 
-void TVODDiskPageManager::InternalWritePage(TVODPage* page) {
+namespace {
+
+void AdvancePageState(TVODPage* page) {
   const int32_t state = page->State();
   page->SetState(state >= 0 && state < kMaxWrittenPageState ? state + 1 : 0);
-  FDatabaseFile.WriteBuffer(page->Buffer(), 10469, GetPageOffset(page->FPageNo), FPageSize);
+}
+
+}  // namespace
+
+void TVODDiskPageManager::InternalWritePage(TVODPage* page) {
+  InternalWritePages(std::span(&page, 1));
+}
+
+void TVODDiskPageManager::InternalWritePages(std::span<TVODPage* const> pages) {
+  std::vector<platform::File::Piece> pieces;
+  pieces.reserve(pages.size());
+  for (TVODPage* page : pages) {
+    AdvancePageState(page);
+    pieces.push_back({page->Buffer(), FPageSize});
+  }
+  FDatabaseFile.WriteBuffers(pieces, 10469, GetPageOffset(pages.front()->FPageNo));
 }
 
 void TVODDiskPageManager::ReadPageRegion(void* buffer, int32_t pageNo, uint32_t count,

@@ -57,6 +57,7 @@ class TVODDiskPageManager : public TVODPageManager {
   // Map pages and other direct users read and write whole pages through these.
   bool InternalReadPage(TVODPage* page) override;
   void InternalWritePage(TVODPage* page) override;
+  void InternalWritePages(std::span<TVODPage* const> pages) override;
 
   // Byte locks on fixed positions of the prologue; the header lock is re-entrant. They wait
   // with the retry policy and answer whether the lock was had, except LockTables, which raises

@@ -10,6 +10,9 @@
 namespace vod {
 namespace {
 
+// Neighbouring dirty pages written by one transfer at most.
+constexpr std::size_t kMaxPagesPerWrite = 32;
+
 void CheckSessionID(int32_t sessionID) {
   if (sessionID == kNoSessionID) RaiseVOD(20186, "Invalid Session ID");
 }
@@ -263,25 +266,41 @@ void TVODPageManager::ApplyChanges(int32_t sessionID) {
       FSharedPages.Delete(pageNo);
   }
 
-  // Ascending page order. Written pages leave the dirty list together, also when a write fails,
-  // so that exactly the unwritten pages stay there.
-  int32_t written = 0;
+  // Every page is checked before the first is written, so that a refused commit writes nothing.
+  const int32_t count = session->DirtyPages.ItemCount();
+  std::vector<TVODPage*> pages;
+  pages.reserve(static_cast<std::size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    TVODPage* page = session->DirtyPages.At(i);
+    if (!page->FIsDirty) RaiseVOD(20085, "Invalid page");
+    if (page->FUseCount > 0) RaiseVOD(20086, "Cannot write used page");
+    pages.push_back(page);
+  }
+  // Ascending page order, neighbours in one transfer. Written pages leave the dirty list
+  // together, also when a write fails, so that exactly the unwritten pages stay there.
+  std::size_t written = 0;
   auto keepWritten = [&] {
-    for (auto& page : session->DirtyPages.ExtractFirst(written)) KeepWrittenPage(std::move(page));
+    for (auto& page : session->DirtyPages.ExtractFirst(static_cast<int32_t>(written)))
+      KeepWrittenPage(std::move(page));
   };
   try {
-    for (; written < session->DirtyPages.ItemCount(); ++written) {
-      TVODPage* page = session->DirtyPages.At(written);
-      if (!page->FIsDirty) RaiseVOD(20085, "Invalid page");
-      if (page->FUseCount > 0) RaiseVOD(20086, "Cannot write used page");
-      InternalWritePage(page);
-      page->FIsDirty = false;
+    while (written < pages.size()) {
+      std::size_t end = written + 1;
+      while (end < pages.size() && end - written < kMaxPagesPerWrite &&
+             pages[end]->FPageNo == pages[end - 1]->FPageNo + 1)
+        ++end;
+      InternalWritePages(std::span(pages).subspan(written, end - written));
+      for (; written < end; ++written) pages[written]->FIsDirty = false;
     }
   } catch (...) {
     keepWritten();
     throw;
   }
   keepWritten();
+}
+
+void TVODPageManager::InternalWritePages(std::span<TVODPage* const> pages) {
+  for (TVODPage* page : pages) InternalWritePage(page);
 }
 
 void TVODPageManager::CancelChanges(int32_t sessionID) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "engine/storage/page.h"
@@ -118,6 +119,9 @@ class TVODPageManager {
   // Fills the page's buffer from the store; false when the read failed.
   virtual bool InternalReadPage(TVODPage* page) = 0;
   virtual void InternalWritePage(TVODPage* page) = 0;
+  // Writes pages with consecutive numbers, in ascending order; a store that can do it in one
+  // transfer does. A failure may leave any of them unwritten.
+  virtual void InternalWritePages(std::span<TVODPage* const> pages);
 
   // Refuses a commit while a page of the session is still pinned, before anything is written.
   void CheckSessionPagesReleased(int32_t sessionID);

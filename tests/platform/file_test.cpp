@@ -168,6 +168,25 @@ TEST_F(FileTest, ShortTransfersAreRepeatedUntilDone) {
   EXPECT_EQ(done, 10u);
   ASSERT_FALSE(f.read_at(5000, in.data(), 100, done));
   EXPECT_EQ(done, 0u);
+
+  // Pieces written together land one after the other, whatever the calls cut them into; empty
+  // pieces and more pieces than one OS call takes included.
+  std::vector<platform::File::Piece> pieces;
+  std::vector<unsigned char> expected;
+  for (int i = 0; i < 100; ++i) {
+    const std::size_t size = static_cast<std::size_t>(i % 7);
+    pieces.push_back({out.data() + i, size});
+    expected.insert(expected.end(), out.begin() + i, out.begin() + i + static_cast<long>(size));
+  }
+  for (std::size_t chunk : {std::size_t{3}, std::size_t{0}}) {
+    faults->max_chunk = chunk;
+    ASSERT_FALSE(f.write_at(2000, pieces));
+    in.assign(expected.size(), 0);
+    ASSERT_FALSE(f.read_at(2000, in.data(), in.size(), done));
+    EXPECT_EQ(in, expected) << chunk;
+    ASSERT_FALSE(f.write_at(2000, std::vector<unsigned char>(expected.size()).data(),
+                            expected.size()));
+  }
 }
 
 TEST_F(FileTest, InjectedWriteFailuresHitTheChosenWrites) {

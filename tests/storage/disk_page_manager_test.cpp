@@ -342,6 +342,7 @@ TEST_F(DiskPageManagerTest, AnInterruptedCommitLeavesTheRepairMark) {
   auto faults = std::make_shared<platform::FileFaults>();
   pm->DatabaseFile().SetFaults(faults);
   const int32_t first = AddText(*pm, "first-");
+  AddText(*pm, "apart");  // neighbouring pages would go out in one write
   const int32_t second = AddText(*pm, "second");
   pm->ApplyChanges(0);
   SetText(*pm, first, "FIRST-");
@@ -360,6 +361,28 @@ TEST_F(DiskPageManagerTest, AnInterruptedCommitLeavesTheRepairMark) {
   EXPECT_TRUE(repair);
   EXPECT_EQ(TextOf(*pm, first, 6), "FIRST-");
   EXPECT_EQ(TextOf(*pm, second, 6), "second");
+}
+
+// Neighbouring pages of a commit go out in one write; a failure there leaves them all to the
+// next commit.
+TEST_F(DiskPageManagerTest, NeighbouringPagesAreWrittenTogether) {
+  Create();
+  auto pm = Open();
+  auto faults = std::make_shared<platform::FileFaults>();
+  pm->DatabaseFile().SetFaults(faults);
+  std::vector<int32_t> pages;
+  for (const char* text : {"p0", "p1", "p2"}) pages.push_back(AddText(*pm, text));
+  const long before = faults->writes_done;
+  pm->ApplyChanges(0);
+  EXPECT_EQ(faults->writes_done - before, 3);  // header, the three pages, header
+
+  for (int32_t n : pages) SetText(*pm, n, "zz");
+  faults->fail_writes_after = faults->writes_done + 1;
+  faults->failing_writes = 2;  // the write and its one retry
+  EXPECT_EQ(NativeErrorOf([&] { pm->ApplyChanges(0); }), 10469);
+  pm->ApplyChanges(0);  // the pages are still the session's changes
+  pm = Open();
+  for (int32_t n : pages) EXPECT_EQ(TextOf(*pm, n, 2), "zz");
 }
 
 TEST_F(DiskPageManagerTest, TheCacheKeepsRecentlyReleasedPages) {
