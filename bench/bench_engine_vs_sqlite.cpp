@@ -6,9 +6,10 @@
 //   scan:   every row in label order, against SELECT ... ORDER BY label;
 //   findkey: random keys looked up and their rows read, against point SELECTs by key.
 //
-// Each workload runs --repeat times (3 by default; the insert on a new file each time) and the
-// summary takes the median run of each side, which keeps one slow moment of a shared machine
-// from deciding a ratio.
+// The three workloads run as a block on a new file, the engine's block and SQLite's in turn,
+// --repeat times (3 by default); the summary takes each side's median run. Alternating keeps a
+// slow spell of a shared machine from falling on one side only, and the median keeps one slow
+// run from deciding a ratio. The engine's peak memory is taken before SQLite first runs.
 //
 // build/release/bin/bench_engine_vs_sqlite [--rows N] [--repeat N] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
@@ -210,13 +211,12 @@ void EngineFindKey() {
   benchmark::DoNotOptimize(sum);
 }
 
-// The engine's peak memory is taken before SQLite's first run, and its file closed then.
-void FinishEngine() {
+// The process's peak memory, taken once before SQLite's first run: the engine's alone.
+void RecordEngineMemory() {
   if (g_engineRssKB != 0) return;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   g_engineRssKB = usage.ru_maxrss;
-  g_engine.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -320,7 +320,10 @@ bool TableReady(int side) {
 }
 
 void RunOne(benchmark::State& state, int workload, int side) {
-  if (side == 1) FinishEngine();
+  if (side == 1) RecordEngineMemory();
+  // Only one side's file is open at a time.
+  if (side == 0) g_sqlite.reset();
+  if (side == 1) g_engine.reset();
   // A filtered run that skips the insert still needs the filled table: fill it untimed.
   if (workload != 0 && !TableReady(side)) kWorkloads[0].Run[side]();
   double seconds = 0;
@@ -357,21 +360,19 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   MakeData();
-  // Each side's workloads run in order on its own file: the engine's first, so that its peak
-  // memory is taken before SQLite runs.
-  for (int side = 0; side < 2; ++side)
-    for (int w = 0; w < 3; ++w)
-      benchmark::RegisterBenchmark(
-          (std::string(kWorkloads[w].Name) + (side == 0 ? "/engine" : "/sqlite")).c_str(),
-          [w, side](benchmark::State& s) { RunOne(s, w, side); })
-          ->Iterations(1)
-          ->Repetitions(g_repeat)
-          ->ReportAggregatesOnly(false)
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
+  for (int repeat = 0; repeat < g_repeat; ++repeat)
+    for (int side = 0; side < 2; ++side)
+      for (int w = 0; w < 3; ++w)
+        benchmark::RegisterBenchmark(
+            (std::string(kWorkloads[w].Name) + (side == 0 ? "/engine" : "/sqlite")).c_str(),
+            [w, side](benchmark::State& s) { RunOne(s, w, side); })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  FinishEngine();
+  RecordEngineMemory();
+  g_engine.reset();
   g_sqlite.reset();
 
   const double n = static_cast<double>(g_rows);
