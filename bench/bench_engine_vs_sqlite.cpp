@@ -50,8 +50,8 @@ struct Row {
   std::string Memo;
 };
 
-std::vector<Row> g_data;         // in insertion order (keys shuffled)
-std::vector<int32_t> g_lookups;  // random keys to find
+std::vector<Row> g_data;              // in insertion order (keys shuffled)
+std::vector<int32_t> g_lookups;       // random keys to find
 std::vector<double> g_seconds[3][2];  // workload x (engine, sqlite): one entry per run
 long g_engineRssKB = 0;
 

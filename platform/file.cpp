@@ -254,8 +254,8 @@ std::error_code File::write_at(uint64_t offset, std::span<const Piece> pieces) n
   while (done < count) {
     int used = 0;
     std::size_t room = std::min(count - done, chunk);
-    for (std::size_t i = piece, skip = within; i < pieces.size() && used < static_cast<int>(kMaxVector) && room > 0;
-         ++i, skip = 0) {
+    for (std::size_t i = piece, skip = within;
+         i < pieces.size() && used < static_cast<int>(kMaxVector) && room > 0; ++i, skip = 0) {
       const std::size_t take = std::min(pieces[i].size - skip, room);
       if (take == 0) continue;
       vector[used++] = {const_cast<char*>(static_cast<const char*>(pieces[i].data)) + skip, take};

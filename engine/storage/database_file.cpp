@@ -193,8 +193,8 @@ void TVODDatabaseFile::WriteBuffer(const void* buffer, int nativeError, int64_t 
   WriteBuffers(std::span(&piece, 1), nativeError, position);
 }
 
-void TVODDatabaseFile::WriteBuffers(std::span<const platform::File::Piece> pieces,
-                                    int nativeError, int64_t position) {
+void TVODDatabaseFile::WriteBuffers(std::span<const platform::File::Piece> pieces, int nativeError,
+                                    int64_t position) {
   CheckOpened("WriteBuffer");
   if (position < 0) RaisePosition(nativeError, position);
   int64_t count = 0;

@@ -28,8 +28,8 @@ void TVODSmallBlobPage::Parse() {
   const uint16_t count = get_u16(data);
   int64_t offset = kEntriesOffset;
   FEntries.clear();
-  FEntries.reserve(std::min<std::size_t>(count, static_cast<std::size_t>(dataSize) /
-                                                    TVODBlobEntryHeader::kSize));
+  FEntries.reserve(std::min<std::size_t>(
+      count, static_cast<std::size_t>(dataSize) / TVODBlobEntryHeader::kSize));
   for (uint16_t i = 0; i < count; ++i) {
     if (offset + TVODBlobEntryHeader::kSize > dataSize) break;
     const TVODBlobEntryHeader header = TVODBlobEntryHeader::Decode(data + offset);

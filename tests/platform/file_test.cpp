@@ -184,8 +184,8 @@ TEST_F(FileTest, ShortTransfersAreRepeatedUntilDone) {
     in.assign(expected.size(), 0);
     ASSERT_FALSE(f.read_at(2000, in.data(), in.size(), done));
     EXPECT_EQ(in, expected) << chunk;
-    ASSERT_FALSE(f.write_at(2000, std::vector<unsigned char>(expected.size()).data(),
-                            expected.size()));
+    ASSERT_FALSE(
+        f.write_at(2000, std::vector<unsigned char>(expected.size()).data(), expected.size()));
   }
 }
 
