@@ -51,6 +51,7 @@ void TVODDiskPageManager::ResetAfterClose() {
   FPassword.clear();
   FLockDBHeaderCount = 0;
   FExclusive = false;
+  FSoleWriter = false;
   FReadOnly = false;
   FOffsetToDBHeader = 0;
   FOffsetToCryptoHeader = kDefaultOffsetToCryptoHeader;
@@ -215,8 +216,7 @@ void TVODDiskPageManager::ApplyChanges(int32_t sessionID) {
   // A usage error must not leave the file marked as being written.
   CheckSessionPagesReleased(sessionID);
   DBHeaderLock headerLock(*this, 20213);
-  // Opened exclusively, every header change is made through FDBHeader: it is current.
-  if (!FExclusive) ReadDBHeader();
+  RefreshDBHeader();
   FDBHeader.WriteChangesState = kChangesWriting;
   WriteDBHeader();
   TVODPageManager::ApplyChanges(sessionID);
@@ -329,6 +329,12 @@ void TVODDiskPageManager::ReadDBHeader() {
   uint8_t bytes[TVODDBHeader::kSize] = {};
   FDatabaseFile.ReadBuffer(bytes, 10464, FOffsetToDBHeader, sizeof bytes);
   FDBHeader = TVODDBHeader::Decode(bytes);
+}
+
+// Every header change of this opening is made through FDBHeader: without another writer it is
+// current.
+void TVODDiskPageManager::RefreshDBHeader() {
+  if (!FExclusive && !FSoleWriter) ReadDBHeader();
 }
 
 void TVODDiskPageManager::WriteDBHeader() {

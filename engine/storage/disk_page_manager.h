@@ -89,6 +89,11 @@ class TVODDiskPageManager : public TVODPageManager {
   // Header I/O; the free-space manager keeps the counters through these.
   void ReadDBHeader();
   void WriteDBHeader();
+  // Re-reads the header unless no other opening can have changed it: the file is held
+  // exclusively, or this process is its single writer (the others may only read).
+  void RefreshDBHeader();
+  // Set by the database while it holds the single-user connection of the file.
+  void SetSoleWriter(bool v) { FSoleWriter = v; }
 
   TVODDatabaseFile& DatabaseFile() { return FDatabaseFile; }
   const TVODDBHeader& DBHeader() const { return FDBHeader; }
@@ -135,6 +140,7 @@ class TVODDiskPageManager : public TVODPageManager {
   int FLockDBHeaderCount = 0;
   int64_t FLockedDBHeaderAt = 0;  // the byte the outermost header lock took
   bool FExclusive = false;
+  bool FSoleWriter = false;
   bool FReadOnly = false;
   int64_t FOffsetToDBHeader = 0;
   int64_t FOffsetToCryptoHeader = 0;

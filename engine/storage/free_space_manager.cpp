@@ -241,7 +241,7 @@ int64_t TVODDatabaseFreeSpaceManager::FindLastUsedPage() {
 }
 
 void TVODDatabaseFreeSpaceManager::LoadCounters() {
-  LPageManager.ReadDBHeader();
+  LPageManager.RefreshDBHeader();
   FTotalPageCount = LPageManager.DBHeader().TotalPageCount;
   FLastUsedPageNo = LPageManager.DBHeader().LastUsedPageNo;
   FStoredTotalPageCount = FTotalPageCount;

@@ -78,6 +78,7 @@ void TVODDiskDatabaseData::CloseDatabase() noexcept {
   FTableListFile.CloseFile();
   FActiveSessionsFile.CloseFile();
   FSingleUserConnected = false;
+  FPageManager.SetSoleWriter(false);
   FTablesLockCount = 0;
   FSessions.clear();
   try {
@@ -109,6 +110,7 @@ TVODSessionConnection TVODDiskDatabaseData::ConnectSession(bool multiUser, bool 
         FSingleUserConnected = FActiveSessionsFile.SingleUserConnect();
         // Somebody else uses the file: this process may only read it.
         if (!FSingleUserConnected) FReadOnly = true;
+        FPageManager.SetSoleWriter(FSingleUserConnected);
       }
     }
     FSessions.push_back(connection.SessionID);
@@ -138,6 +140,7 @@ void TVODDiskDatabaseData::DisconnectSession(int32_t sessionID) {
   } else if (FSingleUserConnected &&
              std::find(FSessions.begin(), FSessions.end(), 0) == FSessions.end()) {
     FSingleUserConnected = false;
+    FPageManager.SetSoleWriter(false);
     FActiveSessionsFile.SingleUserDisconnect();
   }
 }

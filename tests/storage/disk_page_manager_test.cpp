@@ -385,6 +385,25 @@ TEST_F(DiskPageManagerTest, NeighbouringPagesAreWrittenTogether) {
   for (int32_t n : pages) EXPECT_EQ(TextOf(*pm, n, 2), "zz");
 }
 
+// A commit starts from the header as the file holds it, unless no other opening can have
+// written it since: then the copy in memory is the file's.
+TEST_F(DiskPageManagerTest, OnlyTheSoleWriterCommitsWithoutRereadingTheHeader) {
+  Create();
+  auto pm = Open();
+  const int32_t page = AddText(*pm, "x");
+  pm->ApplyChanges(0);
+  for (const bool soleWriter : {false, true}) {
+    pm->SetSoleWriter(soleWriter);
+    const int32_t before = HeaderOnDisk().State;
+    uint8_t state[4];
+    vod::put_i32(state, before + 100);  // somebody else's commits
+    pm->DatabaseFile().WriteBuffer(state, 0, 38, 4);
+    SetText(*pm, page, soleWriter ? "s" : "o");
+    pm->ApplyChanges(0);
+    EXPECT_EQ(HeaderOnDisk().State, soleWriter ? before + 1 : before + 101) << soleWriter;
+  }
+}
+
 TEST_F(DiskPageManagerTest, TheCacheKeepsRecentlyReleasedPages) {
   Create();
   auto pm = Open();
