@@ -265,6 +265,17 @@ bool TVODDiskPageManager::InternalReadPage(TVODPage* page) {
   return true;
 }
 
+bool TVODDiskPageManager::InternalReadPageData(int32_t pageNo, int32_t offset,
+                                               std::span<uint8_t> bytes) {
+  try {
+    const int64_t position = GetPageOffset(pageNo) + PageHeaderSize() + offset;
+    return FDatabaseFile.ReadBuffer(bytes.data(), 20299, position,
+                                    static_cast<uint32_t>(bytes.size())) == bytes.size();
+  } catch (const EVODException&) {
+    return false;  // the caller reads the whole page, which reports the failure
+  }
+}
+
 namespace {
 
 void AdvancePageState(TVODPage* page) {
@@ -303,6 +314,7 @@ void TVODDiskPageManager::WritePageRegion(const void* buffer, int32_t pageNo, ui
   if (uint64_t{offset} + count > FPageSize)
     RaiseVOD(10477, "Error - invalid page offset = %d, page size = %d", uint64_t{offset} + count,
              FPageSize);
+  StoreChanged();
   FDatabaseFile.WriteBuffer(buffer, 10475, GetPageOffset(pageNo) + offset, count);
 }
 
@@ -320,6 +332,7 @@ int32_t TVODDiskPageManager::InternalReadPageState(int32_t pageNo) {
 void TVODDiskPageManager::InternalWritePageState(int32_t pageNo, int32_t state) {
   uint8_t bytes[4];
   put_i32(bytes, state);
+  StoreChanged();
   FDatabaseFile.WriteBuffer(bytes, 20198, GetPageOffset(pageNo) + TVODDiskPageHeader::kStateOffset,
                             4);
 }

@@ -58,6 +58,7 @@ class TVODDiskPageManager : public TVODPageManager {
   bool InternalReadPage(TVODPage* page) override;
   void InternalWritePage(TVODPage* page) override;
   void InternalWritePages(std::span<TVODPage* const> pages) override;
+  bool InternalReadPageData(int32_t pageNo, int32_t offset, std::span<uint8_t> bytes) override;
 
   // Byte locks on fixed positions of the prologue; the header lock is re-entrant. They wait
   // with the retry policy and answer whether the lock was had, except LockTables, which raises

@@ -90,6 +90,7 @@ bool TVODPageManager::HasUncommittedPages() const {
 }
 
 void TVODPageManager::DiscardCache() {
+  ++FStoreGeneration;
   FSessions.clear();
   FSharedPages.Clear();
 }
@@ -254,6 +255,7 @@ void TVODPageManager::ApplyChanges(int32_t sessionID) {
   CheckSessionPagesReleased(sessionID);
   TVODSessionPageInfo* session = FindSession(sessionID);
   if (session == nullptr) return;
+  ++FStoreGeneration;
 
   // Freed pages first, so that their cached copies are gone before anything else is written.
   const std::vector<int32_t> removed = std::move(session->RemovedPageNumbers);
@@ -301,6 +303,33 @@ void TVODPageManager::ApplyChanges(int32_t sessionID) {
 
 void TVODPageManager::InternalWritePages(std::span<TVODPage* const> pages) {
   for (TVODPage* page : pages) InternalWritePage(page);
+}
+
+uint64_t TVODPageManager::StoreGeneration() const {
+  std::lock_guard lock(FCSect);
+  return FStoreGeneration;
+}
+
+void TVODPageManager::StoreChanged() {
+  std::lock_guard lock(FCSect);
+  ++FStoreGeneration;
+}
+
+bool TVODPageManager::ReadUncachedPageData(int32_t sessionID, int32_t pageNo, uint64_t generation,
+                                           int32_t offset, std::span<uint8_t> bytes) {
+  std::lock_guard lock(FCSect);
+  if (generation != FStoreGeneration || offset < 0 || bytes.size() > FPageDataSize ||
+      static_cast<std::size_t>(offset) > FPageDataSize - bytes.size())
+    return false;
+  if (const TVODSessionPageInfo* session = FindSession(sessionID);
+      session != nullptr && session->DirtyPages.Find(pageNo) != nullptr)
+    return false;
+  if (FSharedPages.Find(pageNo) != nullptr) return false;
+  return InternalReadPageData(pageNo, offset, bytes);
+}
+
+bool TVODPageManager::InternalReadPageData(int32_t, int32_t, std::span<uint8_t>) {
+  return false;
 }
 
 void TVODPageManager::CancelChanges(int32_t sessionID) {

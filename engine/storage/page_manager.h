@@ -101,6 +101,15 @@ class TVODPageManager {
   virtual void CancelChanges(int32_t sessionID);
   bool HasChanges(int32_t sessionID) const;
 
+  // Moves on whenever the bytes of a page in the store may change (each commit, a discarded
+  // cache): what was learnt from a clean page under one generation holds while it lasts.
+  uint64_t StoreGeneration() const;
+  // Reads bytes of a page's data straight from the store and leaves the cache as it is. Answers
+  // false, having read nothing usable, when the session would see a cached copy of the page (the
+  // caller pins the page instead), when the generation has moved on, or when the store cannot.
+  bool ReadUncachedPageData(int32_t sessionID, int32_t pageNo, uint64_t generation, int32_t offset,
+                            std::span<uint8_t> bytes);
+
   // GetPage and AddPage with the pin held by a guard.
   PagePin PinPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronize = false) {
     return PagePin(*this, GetPage(sessionID, pageNo, synchronize, pageType));
@@ -122,14 +131,19 @@ class TVODPageManager {
   // Writes pages with consecutive numbers, in ascending order; a store that can do it in one
   // transfer does. A failure may leave any of them unwritten.
   virtual void InternalWritePages(std::span<TVODPage* const> pages);
+  // Reads bytes of a page's data from the store; false when they could not all be read. The
+  // default store cannot.
+  virtual bool InternalReadPageData(int32_t pageNo, int32_t offset, std::span<uint8_t> bytes);
 
+  // Bytes of pages in the store were written outside a commit.
+  void StoreChanged();
   // Refuses a commit while a page of the session is still pinned, before anything is written.
   void CheckSessionPagesReleased(int32_t sessionID);
   bool HasUncommittedPages() const;
   // Forgets every cached page and change set.
   void DiscardCache();
 
-  std::recursive_mutex FCSect;
+  mutable std::recursive_mutex FCSect;
   std::size_t FCacheCapacity;
   TVODSortedPageList FSharedPages;
   std::map<int32_t, TVODSessionPageInfo> FSessions;
@@ -152,6 +166,7 @@ class TVODPageManager {
   int32_t NewPageState();
 
   uint64_t FStateSeed;  // xorshift state, never 0
+  uint64_t FStoreGeneration = 0;
 };
 
 }  // namespace vod

@@ -245,13 +245,43 @@ TVODPageItemID TVODDiskBlobManager::StoreSmall(int32_t sessionID, const TVODStor
   return {page->PageNo(), entryNo};
 }
 
+// Values are mostly read one at a time in an order unrelated to their pages: a value alone costs
+// a read of its own bytes where its page would cost a read of the whole page, and pushing the
+// page into the cache would only push out the record and index pages every row needs.
 TVODStoredBlob TVODDiskBlobManager::ReadSmall(int32_t sessionID, const TVODPageItemID& reference,
                                               bool& found) {
+  const uint64_t generation = LPageManager.StoreGeneration();
+  const auto location =
+      FSmallBlobDirectory.Find(reference.PageNo, reference.PageItemNo, generation);
+  if (location) {
+    if (std::optional<TVODStoredBlob> value =
+            ReadSmallAlone(sessionID, reference, *location, generation)) {
+      found = true;
+      return std::move(*value);
+    }
+  }
   PagePin page = LPageManager.PinPage(sessionID, reference.PageNo, ptTableBlob);
   TVODSmallBlobPage blobs(*page);
+  if (!location && !page->IsDirty())
+    FSmallBlobDirectory.Remember(reference.PageNo, blobs, generation);
   const int index = blobs.FindEntry(reference.PageItemNo);
   found = index >= 0;
   return found ? blobs.ReadEntry(index) : TVODStoredBlob{};
+}
+
+std::optional<TVODStoredBlob> TVODDiskBlobManager::ReadSmallAlone(
+    int32_t sessionID, const TVODPageItemID& reference,
+    const TVODSmallBlobDirectory::Location& location, uint64_t generation) {
+  std::vector<uint8_t> bytes(TVODBlobEntryHeader::kSize + location.DataSize);
+  if (!LPageManager.ReadUncachedPageData(sessionID, reference.PageNo, generation, location.Offset,
+                                         bytes))
+    return std::nullopt;
+  // The entry's own header confirms what the directory says.
+  const TVODBlobEntryHeader header = TVODBlobEntryHeader::Decode(bytes.data());
+  if (header.EntryNo != reference.PageItemNo || header.DataSize != location.DataSize)
+    return std::nullopt;
+  bytes.erase(bytes.begin(), bytes.begin() + TVODBlobEntryHeader::kSize);
+  return TVODStoredBlob{header.NumBlocks, header.UncompressedSize, std::move(bytes)};
 }
 
 void TVODDiskBlobManager::DeleteSmall(int32_t sessionID, const TVODPageItemID& reference) {

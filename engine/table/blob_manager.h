@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/storage/blob_entry.h"
 #include "engine/storage/page_item_id.h"
+#include "engine/storage/small_blob_directory.h"
 #include "engine/table/btree_page_index.h"
 
 namespace vod {
@@ -101,6 +103,11 @@ class TVODDiskBlobManager {
 
   TVODPageItemID StoreSmall(int32_t sessionID, const TVODStoredBlob& value);
   TVODStoredBlob ReadSmall(int32_t sessionID, const TVODPageItemID& reference, bool& found);
+  // The value read alone from where the directory places it, without its page; none when the
+  // page is cached for the session or the entry is not found there.
+  std::optional<TVODStoredBlob> ReadSmallAlone(int32_t sessionID, const TVODPageItemID& reference,
+                                               const TVODSmallBlobDirectory::Location& location,
+                                               uint64_t generation);
   void DeleteSmall(int32_t sessionID, const TVODPageItemID& reference);
   // Item 255 may be an old large blob: its head decides which reading comes first.
   bool LooksLarge(int32_t sessionID, int32_t pageNo);
@@ -111,6 +118,7 @@ class TVODDiskBlobManager {
   std::unordered_map<uint32_t, std::unique_ptr<TVODDiskBLOBCache>> FBlobCacheList;
   uint32_t FNextHandle = 1;
   TVODBTreeBlobPageIndex FBlobPageIndex;
+  TVODSmallBlobDirectory FSmallBlobDirectory;
 };
 
 }  // namespace vod

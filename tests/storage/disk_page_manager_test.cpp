@@ -457,6 +457,43 @@ TEST_F(DiskPageManagerTest, AFullCacheKeepsWrittenPagesAndDropsBlobPagesFirst) {
   EXPECT_EQ(TextOf(*pm, blob, 1), "Z");
 }
 
+// Bytes of a page come straight from the file only while nothing newer of the page is cached
+// for the session and no write reached the file since the caller learnt where to look.
+TEST_F(DiskPageManagerTest, PageBytesAreReadPastTheCacheOnlyWhileTheFileIsWhatTheCallerKnows) {
+  Create();
+  auto pm = Open();
+  const int32_t a = AddText(*pm, "abcdef");
+  pm->ApplyChanges(0);
+  pm->SetCacheCapacity(0);
+  auto read = [&](int32_t session, uint64_t generation, int32_t offset, std::size_t size = 3) {
+    std::vector<uint8_t> bytes(size);
+    if (!pm->ReadUncachedPageData(session, a, generation, offset, bytes)) return std::string("-");
+    return std::string(bytes.begin(), bytes.end());
+  };
+  uint64_t generation = pm->StoreGeneration();
+  EXPECT_EQ(read(0, generation, 2), "cde");
+  EXPECT_EQ(pm->CachedPageCount(), 0u);
+  EXPECT_EQ(read(0, generation, -1), "-");
+  EXPECT_EQ(read(0, generation, pm->PageDataSize() - 2), "-");
+  EXPECT_EQ(read(0, generation, 0, pm->PageDataSize() + 1u), "-");
+  {
+    PagePin cached = pm->PinPage(0, a, ptTableRecord);
+    EXPECT_EQ(read(0, generation, 0), "-");
+  }
+
+  SetText(*pm, a, "XYZ");  // changed for session 0 only
+  EXPECT_EQ(read(0, generation, 0), "-");
+  EXPECT_EQ(read(1, generation, 0), "abc");
+  pm->ApplyChanges(0);
+  EXPECT_EQ(read(1, generation, 0), "-");
+  generation = pm->StoreGeneration();
+  EXPECT_EQ(read(1, generation, 0), "XYZ");
+
+  pm->WritePageRegion("Q", a, 1, TVODDiskPageHeader::kSize);  // a write outside a commit
+  EXPECT_EQ(read(0, generation, 0), "-");
+  EXPECT_EQ(read(0, pm->StoreGeneration(), 0), "QYZ");
+}
+
 TEST_F(DiskPageManagerTest, SessionAndPageRules) {
   Create();
   auto pm = Open();

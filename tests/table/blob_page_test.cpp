@@ -165,6 +165,44 @@ TEST_F(BlobPageTest, ItemNumber255IsReadByTheSizeRule) {
   pm().CancelChanges(0);
 }
 
+// Once a page was read whole, its values are read alone and the page stays out of the cache;
+// what a session sees is still its own changes and every commit.
+TEST_F(BlobPageTest, KnownValuesAreReadWithoutTheirPageAndFollowItsChanges) {
+  std::vector<TVODPageItemID> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(Store(Value(100, static_cast<uint8_t>(i))));
+  auto emptyCache = [&] {
+    pm().SetCacheCapacity(0);
+    pm().SetCacheCapacity(TVODPageManager::kMaxCacheCapacity);
+  };
+  auto expectValues = [&](int32_t session, const std::vector<int>& present) {
+    for (int i : present)
+      EXPECT_EQ(bm().ReadStoredBlob(session, ids[i]).Data, Value(100, static_cast<uint8_t>(i)).Data)
+          << i;
+  };
+  emptyCache();
+  expectValues(0, {0});  // the whole page, and the directory learns it
+  EXPECT_EQ(pm().CachedPageCount(), 1u);
+  emptyCache();
+  expectValues(0, {0, 1, 2, 3, 4, 5});
+  EXPECT_EQ(pm().CachedPageCount(), 0u);
+
+  Remove(ids[1]);  // the entries after it move down
+  emptyCache();
+  expectValues(0, {5, 4, 3, 2, 0});
+  emptyCache();
+  expectValues(0, {0, 2, 3, 4, 5});
+  EXPECT_EQ(pm().CachedPageCount(), 0u);
+
+  // An uncommitted removal: the session sees it, another session the committed page.
+  bm().DeleteStoredBlob(0, ids[2]);
+  EXPECT_TRUE(bm().ReadStoredBlob(0, ids[2]).Data.empty());
+  expectValues(0, {3, 4});
+  expectValues(1, {2, 3});
+  pm().CancelChanges(0);
+  emptyCache();
+  expectValues(0, {2, 3});
+}
+
 TEST_F(BlobPageTest, DamagedBlobPagesAreRefused) {
   const TVODPageItemID large = Store(Value(9000));
   {
