@@ -15,12 +15,12 @@ class TVODSmallBlobPage;
 class TVODSmallBlobDirectory {
  public:
   struct Location {
-    uint16_t Offset;    // of the entry header in the page data
+    uint16_t Offset;    // of the entry header in the page data; 0: no such entry
     uint16_t DataSize;  // stored bytes after the header
   };
 
-  // Entries known at most; past that the directory starts over.
-  static constexpr std::size_t kMaxEntries = std::size_t{1} << 18;
+  // Entry places kept at most; past that the directory starts over.
+  static constexpr std::size_t kMaxLocations = std::size_t{1} << 20;
 
   // Notes the entries of a clean page (as the store holds it) read under this generation.
   void Remember(int32_t pageNo, const TVODSmallBlobPage& page, uint64_t generation);
@@ -28,22 +28,25 @@ class TVODSmallBlobDirectory {
   std::optional<Location> Find(int32_t pageNo, uint16_t entryNo, uint64_t generation);
 
  private:
-  // One entry per slot of an open-addressing table (linear probing, never a deletion): a lookup
-  // touches one place of memory instead of a chain of nodes.
-  struct Slot {
+  // A known page: its entries' places, by entry number, from First on in FLocations.
+  struct PageSlot {
     int32_t PageNo = -1;  // -1: empty
-    uint16_t EntryNo = 0;
-    Location At{};
+    uint32_t First = 0;
+    uint32_t Count = 0;
   };
 
   // Forgets everything learnt under an older generation.
   void Align(uint64_t generation);
   void Clear();
-  std::size_t Home(int32_t pageNo, uint16_t entryNo) const;
-  void Insert(int32_t pageNo, uint16_t entryNo, Location at);
+  // The slot of the page, or the empty slot where it would go (open addressing, linear probing).
+  PageSlot& SlotOf(int32_t pageNo);
+  void AddPage(const PageSlot& page);
 
-  std::vector<Slot> FSlots;
-  std::size_t FCount = 0;
+  // Both stay small (four bytes per entry number, a few per page), so that lookups in a long
+  // run of reads stay within the processor's caches.
+  std::vector<PageSlot> FPages;
+  std::size_t FPageCount = 0;
+  std::vector<Location> FLocations;
   uint64_t FGeneration = 0;
 };
 

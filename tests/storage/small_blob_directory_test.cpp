@@ -21,7 +21,7 @@ TEST(SmallBlobDirectory, KnowsEntriesUntilTheGenerationMovesOnOrItIsFull) {
 
   TVODSmallBlobDirectory directory;
   EXPECT_FALSE(directory.Find(0, 0, 1));
-  const int32_t pages = static_cast<int32_t>(TVODSmallBlobDirectory::kMaxEntries / 100);
+  const int32_t pages = static_cast<int32_t>(TVODSmallBlobDirectory::kMaxLocations / 100);
   for (int32_t p = 0; p < pages; ++p) directory.Remember(p, blobs, 1);
   for (int32_t p = 0; p < pages; ++p)
     for (uint16_t e = 0; e < 100; ++e) {
@@ -44,6 +44,13 @@ TEST(SmallBlobDirectory, KnowsEntriesUntilTheGenerationMovesOnOrItIsFull) {
   EXPECT_FALSE(directory.Find(pages, 99, 1));
   directory.Remember(3, blobs, 2);
   EXPECT_TRUE(directory.Find(3, 42, 2));
+
+  // A gap in the entry numbers: the removed entry is unknown, the next one moved down.
+  blobs.RemoveEntry(5);
+  directory.Remember(4, blobs, 2);
+  EXPECT_FALSE(directory.Find(4, 5, 2));
+  ASSERT_TRUE(directory.Find(4, 6, 2));
+  EXPECT_EQ(directory.Find(4, 6, 2)->Offset, 2 + 32 * 5);
 }
 
 }  // namespace
