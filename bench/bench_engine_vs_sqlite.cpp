@@ -7,9 +7,10 @@
 //   findkey: random keys looked up and their rows read, against point SELECTs by key.
 //
 // The three workloads run as a block on a new file, the engine's block and SQLite's in turn,
-// --repeat times (3 by default); the summary takes each side's median run. Alternating keeps a
-// slow spell of a shared machine from falling on one side only, and the median keeps one slow
-// run from deciding a ratio. The engine's peak memory is taken before SQLite first runs.
+// --repeat times (3 by default). Alternating keeps a slow spell of a shared machine from falling
+// on one side only: the ratio of a workload is the median of the ratios of each repetition's
+// two runs, and the rates shown are each side's median run. The engine's peak memory is taken
+// before SQLite first runs.
 //
 // build/release/bin/bench_engine_vs_sqlite [--rows N] [--repeat N] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
@@ -342,6 +343,16 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Each engine run against the SQLite run of the same repetition, a few seconds later.
+std::vector<double> PairedRatios(int workload) {
+  const std::vector<double>& engine = g_seconds[workload][0];
+  const std::vector<double>& sqlite = g_seconds[workload][1];
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < std::min(engine.size(), sqlite.size()); ++i)
+    ratios.push_back(sqlite[i] / engine[i]);
+  return ratios;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -378,8 +389,15 @@ int main(int argc, char** argv) {
   const double n = static_cast<double>(g_rows);
   for (int w = 0; w < 3; ++w) {
     if (g_seconds[w][0].empty() || g_seconds[w][1].empty()) continue;
-    const double e = n / Median(g_seconds[w][0]), s = n / Median(g_seconds[w][1]);
-    std::printf("%s: engine %.0f/s, sqlite %.0f/s, ratio %.2f\n", kWorkloads[w].Name, e, s, e / s);
+    std::printf("%s ratio by repetition:", kWorkloads[w].Name);
+    for (const double r : PairedRatios(w)) std::printf(" %.2f", r);
+    std::printf("\n");
+  }
+  for (int w = 0; w < 3; ++w) {
+    if (g_seconds[w][0].empty() || g_seconds[w][1].empty()) continue;
+    std::printf("%s: engine %.0f/s, sqlite %.0f/s, ratio %.2f\n", kWorkloads[w].Name,
+                n / Median(g_seconds[w][0]), n / Median(g_seconds[w][1]),
+                Median(PairedRatios(w)));
   }
   std::printf("engine peak RSS: %ld MB\n", g_engineRssKB / 1024);
   return 0;
