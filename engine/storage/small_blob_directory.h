@@ -42,8 +42,8 @@ class TVODSmallBlobDirectory {
   PageSlot& SlotOf(int32_t pageNo);
   void AddPage(const PageSlot& page);
 
-  // Both stay small (four bytes per entry number, a few per page), so that lookups in a long
-  // run of reads stay within the processor's caches.
+  // Both stay small, four bytes per entry number and twelve per page slot: a lookup touches
+  // two places of memory.
   std::vector<PageSlot> FPages;
   std::size_t FPageCount = 0;
   std::vector<Location> FLocations;
