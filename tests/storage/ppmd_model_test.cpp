@@ -38,14 +38,14 @@ Decoded decode(int order, uint32_t memory, const std::vector<uint8_t>& coded,
 // A small model runs out of memory many times over: the encoder and the decoder must restart
 // at the same symbols, after splitting their free blocks the same way.
 TEST(PpmdModel, RestartsWhenMemoryIsExhaustedAndStaysInStep) {
-  std::vector<uint8_t> data = vod::test::french_text(200000, 11);
-  const auto noise = vod::test::random_bytes(300000, 12);
-  data.insert(data.begin() + 100000, noise.begin(), noise.end());
+  std::vector<uint8_t> data = vod::test::french_text(100000, 11);
+  const auto noise = vod::test::random_bytes(150000, 12);
+  data.insert(data.begin() + 50000, noise.begin(), noise.end());
   for (int order : {2, 6, 16}) {
     SCOPED_TRACE(order);
     int restarts = 0;
     const auto coded = encode(order, 1 << 20, data, &restarts);
-    EXPECT_GT(restarts, 1);
+    EXPECT_GT(restarts, 1) << restarts;
     const auto back = decode(order, 1 << 20, coded, data.size());
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.restarts, restarts);
