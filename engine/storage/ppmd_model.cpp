@@ -114,7 +114,7 @@ void Model::RestartModel() {
     SetSuccessor(state, ctx);
     if (order == FMaxOrder) break;
     state = OneState(ctx);
-    FHeap[state] = 0;
+    SetSymbol(state, 0);
     SetFreq(state, 1);
     prev = ctx;
   }
@@ -246,7 +246,7 @@ void Model::UpdateModel() {
     SetNumStats(successor, 0);
   }
   if (NumStats(FMaxContext) == 0) {
-    FHeap[OneState(FMaxContext)] = fs.Symbol;
+    SetSymbol(OneState(FMaxContext), fs.Symbol);
     SetSuccessor(OneState(FMaxContext), successor);
   }
 

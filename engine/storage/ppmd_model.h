@@ -68,6 +68,7 @@ class Model {
   static uint32_t OneState(uint32_t ctx) { return ctx + 2; }
 
   uint8_t Symbol(uint32_t st) const { return FHeap[st]; }
+  void SetSymbol(uint32_t st, uint8_t symbol) { FHeap[st] = symbol; }
   uint8_t Freq(uint32_t st) const { return FHeap[st + 1]; }
   void SetFreq(uint32_t st, uint32_t f) { FHeap[st + 1] = static_cast<uint8_t>(f); }
   uint32_t Successor(uint32_t st) const { return Load32(st + 2); }
