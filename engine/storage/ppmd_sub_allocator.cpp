@@ -6,7 +6,7 @@ namespace vod::ppmd {
 
 namespace {
 
-// A free block keeps the link to the next block of its list where a state's successor would be.
+// Where a free block keeps the link to the next block of its list.
 constexpr uint32_t kNext = 4;
 
 constexpr uint32_t units_to_bytes(uint32_t units) {
@@ -72,7 +72,7 @@ void SubAllocator::SplitBlock(uint32_t block, int old_index, int new_index) {
 
 void SubAllocator::HandOverReserve() {
   for (uint32_t k = 0; k < kReserveBlocks; ++k)
-    InsertNode(HeapStart() + k * units_to_bytes(128), kNumIndexes - 1);
+    InsertNode(HeapStart() + k * units_to_bytes(kReserveBlockUnits), kNumIndexes - 1);
   FReserveHandedOver = true;
 }
 

@@ -30,7 +30,8 @@ class SubAllocator {
  public:
   // The reserve: 128 blocks of 128 units in front of the units.
   static constexpr uint32_t kReserveBlocks = 128;
-  static constexpr uint32_t kReserveBytes = kReserveBlocks * 128 * kUnitSize;
+  static constexpr uint32_t kReserveBlockUnits = 128;  // the largest block size
+  static constexpr uint32_t kReserveBytes = kReserveBlocks * kReserveBlockUnits * kUnitSize;
 
   // The memory must be larger than the reserve (the model asks for at least 1 MiB).
   explicit SubAllocator(ModelMemory& memory);
