@@ -178,7 +178,7 @@ void EngineInsert() {
         .Write(r.Memo.data(), static_cast<int64_t>(r.Memo.size()));
     c->InternalCloseBLOB(5);
     c->InternalPost(row.data(), true, nullptr);
-    Check(c->FErrorCode == 0, "engine insert failed");
+    Check(c->ErrorCode() == 0, "engine insert failed");
   }
 }
 

@@ -6,7 +6,17 @@
 // bookmark at FBookmarkOffset: int32 page number and uint16 item number of the record, then a
 // flag byte (3 after a successful insert). A key buffer is a record buffer of FKeyBufferSize
 // bytes holding key values in the fields of the index columns.
+//
+// Errors: below the cursor every failure is an EVODException with its native code, and nothing
+// else carries one. The operations that change rows (insert, edit, post, cancel, delete) are the
+// boundary where a failure becomes a cursor error code instead: the code says which operation
+// failed, and when an exception caused it, ErrorMessage and ErrorNativeCode are that
+// exception's message and native code (ErrorCause gives the exception itself). Codes with no
+// exception behind them (a record changed or deleted by another process, a temporary table)
+// have an empty message and native code 0. Every other cursor operation raises.
 #pragma once
+
+#include <optional>
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +26,7 @@
 #include <vector>
 
 #include "engine/storage/page_item_id.h"
+#include "engine/storage/vod_exception.h"
 #include "engine/table/base_session.h"
 #include "engine/table/constraint_def.h"
 #include "engine/table/field_def.h"
@@ -169,6 +180,12 @@ class TVODCursor {
   TVODCursorPosition SavePosition() const;
   void RestorePosition(const TVODCursorPosition& position);
 
+  // The outcome of the last insert, edit, post, cancel or delete (see the top of this file).
+  int32_t ErrorCode() const { return FErrorCode; }
+  std::string ErrorMessage() const { return FErrorCause ? FErrorCause->what() : std::string(); }
+  int ErrorNativeCode() const { return FErrorCause ? FErrorCause->NativeError() : 0; }
+  const EVODException* ErrorCause() const { return FErrorCause ? &*FErrorCause : nullptr; }
+
   // Open options, given before opening.
   TVODBaseSession* FSession = nullptr;
   bool FSettingProjection = false;
@@ -186,8 +203,6 @@ class TVODCursor {
   int32_t FIndexID = -1;
   bool FIsOpen = false;
   bool FBatchUpdate = false;
-  int32_t FErrorCode = ceNone;
-  std::string FErrorMessage;
   TVODPageItemID CurrentRecordID{};
   bool FirstPosition = true;
   bool LastPosition = false;
@@ -219,6 +234,21 @@ class TVODCursor {
   int32_t MemoryRecordSize() const { return FBookmarkOffset; }
   // The values of the record the cursor stands on, blob handles cleared.
   std::vector<uint8_t> FPositionRecord;
+
+  void ClearError() { SetError(ceNone); }
+  // A code with no exception behind it.
+  void SetError(int32_t code) {
+    FErrorCode = code;
+    FErrorCause.reset();
+  }
+  void SetError(int32_t code, const EVODException& cause) {
+    FErrorCode = code;
+    FErrorCause = cause;
+  }
+
+ private:
+  int32_t FErrorCode = ceNone;
+  std::optional<EVODException> FErrorCause;
 };
 
 }  // namespace vod

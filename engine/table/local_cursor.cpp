@@ -422,18 +422,18 @@ int64_t TVODLocalCursor::GetRecNo() {
 // Changes
 
 void TVODLocalCursor::InternalInsert() {
-  FErrorCode = ceNone;
+  ClearError();
 }
 
 void TVODLocalCursor::InternalEdit() {
-  FErrorCode = FTemporary ? ceUpdateTemporary : ceNone;
+  SetError(FTemporary ? ceUpdateTemporary : ceNone);
 }
 
 void TVODLocalCursor::InternalCancel(uint8_t* buffer, bool insert) {
   const auto lock = Locked();
-  FErrorCode = ceNone;
+  ClearError();
   if (FTemporary) {
-    FErrorCode = ceCancelTemporary;
+    SetError(ceCancelTemporary);
     return;
   }
   // Values written through streams are dropped, not handed to the buffer.
@@ -471,8 +471,7 @@ void TVODLocalCursor::InternalPost(uint8_t* buffer, bool insert, const uint8_t* 
   const auto lock = Locked();
   TVODDiskTableData& table = TableData();
   const int32_t session = GetSessionID();
-  FErrorCode = ceNone;
-  FErrorMessage.clear();
+  ClearError();
 
   const TVODPageItemID id = insert ? TVODPageItemID{} : GetBookmark(buffer).RecordID;
   const bool stored = !insert && id.PageNo >= 0 &&
@@ -488,8 +487,7 @@ void TVODLocalCursor::InternalPost(uint8_t* buffer, bool insert, const uint8_t* 
       CheckConstraints(buffer, true, true, insert, old);
     }
   } catch (const EVODException& e) {
-    FErrorCode = ceCheckFailed;
-    FErrorMessage = e.what();
+    SetError(ceCheckFailed, e);  // the cursor boundary: the post reports, it does not raise
     return;
   }
   ClearBLOBStreams(true);
@@ -497,8 +495,10 @@ void TVODLocalCursor::InternalPost(uint8_t* buffer, bool insert, const uint8_t* 
   const int32_t stateBefore = TableState();
   if (insert) {
     TVODPageItemID newID;
-    if (!InsertTableRecord(Change(), buffer, newID)) {
-      FErrorCode = ceInsertFailed;
+    try {
+      InsertTableRecord(Change(), buffer, newID);
+    } catch (const EVODException& e) {
+      SetError(ceInsertFailed, e);
       return;
     }
     SetBookmark(buffer, {newID, kBookmarkInserted});
@@ -507,15 +507,20 @@ void TVODLocalCursor::InternalPost(uint8_t* buffer, bool insert, const uint8_t* 
     return;
   }
   if (!stored) {
-    FErrorCode = ceUpdateDeletedByOther;
+    SetError(ceUpdateDeletedByOther);
     return;
   }
   if (editCopy != nullptr && !SameStoredValues(FFieldDefs, FScratchRecord.data(), editCopy)) {
-    FErrorCode = ceUpdateChangedByOther;
+    SetError(ceUpdateChangedByOther);
     return;
   }
-  if (!UpdateTableRecord(Change(), FScratchRecord.data(), buffer, id)) {
-    FErrorCode = ceUpdateFailed;
+  try {
+    if (!UpdateTableRecord(Change(), FScratchRecord.data(), buffer, id)) {
+      SetError(ceUpdateFailed);
+      return;
+    }
+  } catch (const EVODException& e) {
+    SetError(ceUpdateFailed, e);
     return;
   }
   StandOn(id, buffer);
@@ -526,19 +531,18 @@ void TVODLocalCursor::InternalDelete(const uint8_t* buffer) {
   const auto lock = Locked();
   TVODDiskTableData& table = TableData();
   const int32_t session = GetSessionID();
-  FErrorCode = ceNone;
-  FErrorMessage.clear();
+  ClearError();
   if (FTemporary) {
-    FErrorCode = ceDeleteTemporary;
+    SetError(ceDeleteTemporary);
     return;
   }
   const TVODPageItemID id = GetBookmark(buffer).RecordID;
   if (id.PageNo < 0 || !table.RecordManager().ReadRecord(session, id, FScratchRecord.data())) {
-    FErrorCode = ceDeleteDeletedByOther;
+    SetError(ceDeleteDeletedByOther);
     return;
   }
   if (!SameStoredValues(FFieldDefs, FScratchRecord.data(), buffer)) {
-    FErrorCode = ceDeleteChangedByOther;
+    SetError(ceDeleteChangedByOther);
     return;
   }
   // In physical order the neighbours are taken now: the record's page may go with it.
@@ -557,8 +561,13 @@ void TVODLocalCursor::InternalDelete(const uint8_t* buffer) {
     }
   }
   const int32_t stateBefore = TableState();
-  if (!DeleteTableRecord(Change(), FScratchRecord.data(), id)) {
-    FErrorCode = ceDeleteFailed;
+  try {
+    if (!DeleteTableRecord(Change(), FScratchRecord.data(), id)) {
+      SetError(ceDeleteFailed);
+      return;
+    }
+  } catch (const EVODException& e) {
+    SetError(ceDeleteFailed, e);
     return;
   }
   RefreshViewMark(id, buffer, stateBefore, false);

@@ -124,7 +124,7 @@ inline int32_t Insert(TVODLocalCursor& cursor, const Values& values) {
   cursor.InternalInsert();
   cursor.InternalPost(buffer.data(), true, nullptr);
   cursor.FreeRecordBuffer(buffer.data());
-  return cursor.FErrorCode;
+  return cursor.ErrorCode();
 }
 
 // One field of every row in the cursor's order, as text ("NULL" for a null value).

@@ -134,8 +134,7 @@ class RowWriter {
   vod::TVODPageItemID Insert(uint8_t* record) {
     T.BlobManager().WriteBlobs(S, record);
     vod::TVODPageItemID id;
-    if (!T.RecordManager().AddRecord(S, record, id))
-      throw std::runtime_error(T.RecordManager().LastError());
+    T.RecordManager().AddRecord(S, record, id);
     for (auto& index : T.Indexes()) index->InsertRecord(S, record, id);
     Finish();
     return id;

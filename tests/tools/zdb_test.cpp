@@ -237,7 +237,7 @@ TEST_F(DossierTest, TheCheckFindsNothingAfterDeletesUpdatesAndEmptying) {
       while (ops->GetRecordBuffer(row.data(), vod::grmNext) == vod::grrOK)
         if (n++ % 3 != 1) {
           ops->InternalDelete(row.data());
-          ASSERT_EQ(ops->FErrorCode, 0);
+          ASSERT_EQ(ops->ErrorCode(), 0);
         }
       ops->CloseTable();
     }
@@ -258,7 +258,7 @@ TEST_F(DossierTest, TheCheckFindsNothingAfterDeletesUpdatesAndEmptying) {
               .Write(text.data(), static_cast<int64_t>(text.size()));
           accounts->InternalCloseBLOB(note);
           accounts->InternalPost(row.data(), false, before.data());
-          ASSERT_EQ(accounts->FErrorCode, 0);
+          ASSERT_EQ(accounts->ErrorCode(), 0);
           accounts->FreeRecordBuffer(row.data());
         }
       }

@@ -255,10 +255,10 @@ void TableInserter::Insert(const Json& row) {
     throw;
   }
   FCursor->FreeRecordBuffer(buffer);
-  if (FCursor->FErrorCode != ceNone)
-    RaiseVOD(FCursor->FErrorCode, "%s",
-             FCursor->FErrorMessage.empty() ? std::string("Cannot insert record")
-                                            : FCursor->FErrorMessage);
+  if (FCursor->ErrorCode() != ceNone) {
+    if (const EVODException* cause = FCursor->ErrorCause()) throw *cause;
+    RaiseVOD(FCursor->ErrorCode(), "Cannot insert record");
+  }
   if (++FPending == kBatchSize) {
     FCursor->EndBatchUpdate();
     FCursor->BeginBatchUpdate();
