@@ -85,6 +85,21 @@ struct TVODCursorPosition {
   std::vector<uint8_t> Record;
 };
 
+// What a cursor is to open, set through Options() before opening.
+struct TVODCursorOptions {
+  TVODBaseSession* Session = nullptr;
+  std::string TableName;
+  bool ReadOnly = false;
+  bool Exclusive = false;
+  bool InMemory = false;
+  bool Temporary = false;
+  bool DisableTempFiles = false;
+  bool IsRepairing = false;
+  bool IsDesignMode = false;
+  // The visible fields are a projection the caller sets up (not every field of the table).
+  bool SettingProjection = false;
+};
+
 class TVODCursor {
  public:
   virtual ~TVODCursor() = default;
@@ -186,43 +201,39 @@ class TVODCursor {
   int ErrorNativeCode() const { return FErrorCause ? FErrorCause->NativeError() : 0; }
   const EVODException* ErrorCause() const { return FErrorCause ? &*FErrorCause : nullptr; }
 
-  // Open options, given before opening.
-  TVODBaseSession* FSession = nullptr;
-  bool FSettingProjection = false;
-  std::string FTableName;
-  bool FReadOnly = false;
-  bool FExclusive = false;
-  bool FInMemory = false;
-  bool FTemporary = false;
-  bool FDisableTempFiles = false;
-  bool FIsRepairing = false;
-  bool FIsDesignMode = false;
+  TVODCursorOptions& Options() { return FOptions; }
+  const TVODCursorOptions& Options() const { return FOptions; }
 
-  // State.
-  std::string FIndexName;
-  int32_t FIndexID = -1;
-  bool FIsOpen = false;
-  bool FBatchUpdate = false;
-  TVODPageItemID CurrentRecordID{};
-  bool FirstPosition = true;
-  bool LastPosition = false;
+  // The active index (SetIndexName): its name as given and its object id (-1: none).
+  const std::string& IndexName() const { return FIndexName; }
+  int32_t IndexID() const { return FIndexID; }
+  bool IsOpen() const { return FIsOpen; }
+
+  // Where the cursor stands: before the first record, after the last, or on CurrentRecordID.
+  const TVODPageItemID& CurrentRecordID() const { return FCurrentRecordID; }
+  bool IsFirstPosition() const { return FFirstPosition; }
+  bool IsLastPosition() const { return FLastPosition; }
+
   // The dataset that owns the cursor (not used by the cursor itself).
-  void* Dataset = nullptr;
+  void* Dataset() const { return FDataset; }
+  void SetDataset(void* dataset) { FDataset = dataset; }
 
   // The cursor's copies of the definitions.
-  TVODFieldDefs FFieldDefs;
-  TVODFieldDefs FVisibleFieldDefs;
-  TVODIndexDefs FIndexDefs;
-  TVODConstraintDefs FConstraintDefs;
+  const TVODFieldDefs& FieldDefs() const { return FFieldDefs; }
+  const TVODFieldDefs& VisibleFieldDefs() const { return FVisibleFieldDefs; }
+  const TVODIndexDefs& IndexDefs() const { return FIndexDefs; }
+  const TVODConstraintDefs& ConstraintDefs() const { return FConstraintDefs; }
 
-  // Record buffer geometry.
-  int32_t FRecordBufferSize = 0;
-  int32_t FRecordSize = 0;
-  int32_t FKeyBufferSize = 0;
-  int32_t FKeyOffset = 0;
-  int32_t FFieldValuesOffset = 0;
-  int32_t FCalculatedFieldsOffset = 0;
-  int32_t FBookmarkOffset = 0;
+  // Record buffer geometry: the memory record, then the bookmark at BookmarkOffset; a key
+  // buffer keeps 6 bytes of key flags and column count after the record.
+  int32_t BookmarkOffset() const { return FBookmarkOffset; }
+  int32_t RecordBufferSize() const { return FBookmarkOffset + kBookmarkSize; }
+  int32_t RecordSize() const { return RecordBufferSize(); }
+  int32_t KeyBufferSize() const { return FBookmarkOffset + 6; }
+  int32_t KeyOffset() const { return FBookmarkOffset; }
+  int32_t FieldValuesOffset() const;
+  // Calculated fields of a dataset follow the cursor's own buffer.
+  int32_t CalculatedFieldsOffset() const { return RecordBufferSize(); }
 
  protected:
   TVODCursor() = default;
@@ -246,7 +257,22 @@ class TVODCursor {
     FErrorCause = cause;
   }
 
+  TVODCursorOptions FOptions;
+  std::string FIndexName;
+  int32_t FIndexID = -1;
+  bool FIsOpen = false;
+  bool FBatchUpdate = false;
+  TVODPageItemID FCurrentRecordID{};
+  bool FFirstPosition = true;
+  bool FLastPosition = false;
+  TVODFieldDefs FFieldDefs;
+  TVODFieldDefs FVisibleFieldDefs;
+  TVODIndexDefs FIndexDefs;
+  TVODConstraintDefs FConstraintDefs;
+  int32_t FBookmarkOffset = 0;
+
  private:
+  void* FDataset = nullptr;
   int32_t FErrorCode = ceNone;
   std::optional<EVODException> FErrorCause;
 };

@@ -57,7 +57,7 @@ std::vector<std::pair<int32_t, Row>> Walk(TVODLocalCursor& c) {
   c.InternalLast();
   while (c.GetRecordBuffer(b.data(), grmPrior) == grrOK) back.push_back(Read(c, b.data()));
   std::reverse(back.begin(), back.end());
-  EXPECT_TRUE(rows == back) << "index " << c.FIndexName << " reads differently backwards";
+  EXPECT_TRUE(rows == back) << "index " << c.IndexName() << " reads differently backwards";
   return rows;
 }
 

@@ -125,20 +125,20 @@ TEST_F(CursorTest, ReadsInIndexOrderBothWaysAndInPhysicalOrder) {
   c->SetIndexName("");
   EXPECT_EQ(Column(*c, "Age"), Texts({"1", "2", "3", "4", "5", "6", "7"}));
   c->SetIndexName("nothing such");
-  EXPECT_EQ(c->FIndexID, -1);
+  EXPECT_EQ(c->IndexID(), -1);
 
   // Past either end the cursor reports the end and stays there.
   c->SetIndexName("ix_nom");  // names match without regard to case
-  ASSERT_GE(c->FIndexID, 0);
+  ASSERT_GE(c->IndexID(), 0);
   c->InternalLast();
   EXPECT_EQ(c->GetRecordBuffer(b.data(), grmNext), grrEOF);
-  EXPECT_TRUE(c->LastPosition);
+  EXPECT_TRUE(c->IsLastPosition());
   EXPECT_EQ(c->GetRecordBuffer(b.data(), grmPrior), grrOK);
   EXPECT_EQ(c->FieldByName("Nom", b.data()).GetAsAnsiString(), "N7");
-  EXPECT_EQ(c->GetBookmark(b.data()).RecordID, c->CurrentRecordID);
+  EXPECT_EQ(c->GetBookmark(b.data()).RecordID, c->CurrentRecordID());
   c->InternalFirst();
   EXPECT_EQ(c->GetRecordBuffer(b.data(), grmPrior), grrBOF);
-  EXPECT_TRUE(c->FirstPosition);
+  EXPECT_TRUE(c->IsFirstPosition());
 }
 
 TEST_F(CursorTest, RecordNumbersFollowTheActiveOrder) {
@@ -182,11 +182,11 @@ TEST_F(CursorTest, FindKeyPositionsOnTheFirstMatchOrKeepsThePosition) {
   ASSERT_TRUE(c->FindKey(key.data(), 2, scEqual));
   EXPECT_EQ(c->FieldByName("Nom", Current(*c).data()).GetAsAnsiString(), "N4");
 
-  const TVODPageItemID at = c->CurrentRecordID;
+  const TVODPageItemID at = c->CurrentRecordID();
   c->SetFieldByName("Ville", Str("Vx"), key.data());
   EXPECT_FALSE(c->FindKey(key.data(), 1, scEqual));
-  EXPECT_EQ(c->CurrentRecordID, at);
-  EXPECT_FALSE(c->FirstPosition || c->LastPosition);
+  EXPECT_EQ(c->CurrentRecordID(), at);
+  EXPECT_FALSE(c->IsFirstPosition() || c->IsLastPosition());
 
   c->SetFieldByName("Ville", Str("V1"), key.data());
   ASSERT_TRUE(c->FindKey(key.data(), 1, scGreater));  // first key above V1
@@ -196,7 +196,7 @@ TEST_F(CursorTest, FindKeyPositionsOnTheFirstMatchOrKeepsThePosition) {
 // The index root keeps its page state when nothing in it is written again.
 int32_t RootState(Database& db, TVODLocalCursor& c, const std::string& index) {
   const int32_t root =
-      c.TableData().IndexByID(c.FIndexDefs.GetIndexDefByName(index)->FObjectID)->RootPageNo();
+      c.TableData().IndexByID(c.IndexDefs().GetIndexDefByName(index)->FObjectID)->RootPageNo();
   return db.Data().PageManager().InternalReadPageState(root);
 }
 
@@ -301,12 +301,12 @@ TEST_F(CursorTest, EmptyTableRestartsCountersAndKeepsIndexRoots) {
   for (const auto& index : c->TableData().Indexes()) roots.push_back(index->RootPageNo());
   auto other = db.Open("Clients");
   TVODLocalCursor emptier(db.Data(), db.Session());
-  emptier.FTableName = "Clients";
+  emptier.Options().TableName = "Clients";
   EXPECT_EQ(storage_test::NativeErrorOf([&] { emptier.EmptyTable(); }), 20242);  // in use
   c.reset();
   other.reset();
   emptier.EmptyTable();
-  EXPECT_FALSE(emptier.FIsOpen);
+  EXPECT_FALSE(emptier.IsOpen());
 
   c = db.Open("Clients", "PK_Clients");
   EXPECT_EQ(c->GetRecordCount(), 0);
@@ -319,7 +319,7 @@ TEST_F(CursorTest, EmptyTableRestartsCountersAndKeepsIndexRoots) {
   ASSERT_EQ(Insert(*c, {{"Nom", Str("x")}}), 0);
   EXPECT_EQ(Column(*c, "ID"), Texts({"1"}));
 
-  emptier.FTableName = "Absent";
+  emptier.Options().TableName = "Absent";
   std::string message;
   EXPECT_EQ(storage_test::NativeErrorOf([&] { emptier.EmptyTable(); }, &message), 20133);
   EXPECT_EQ(message, "Table 'Absent' not found");
@@ -493,7 +493,7 @@ TEST_F(CursorTest, OneLockSerialisesCursorsOfSeveralThreads) {
   const std::vector<std::string> ids = Column(*a, "ID");
   ASSERT_EQ(ids.size(), 2u * kPerThread);
   EXPECT_EQ(ids.back(), std::to_string(2 * kPerThread));  // every autoinc value once
-  a->TableData().IndexByID(a->FIndexID)->CheckIntegrity(db.Session().FSessionID);
+  a->TableData().IndexByID(a->IndexID())->CheckIntegrity(db.Session().FSessionID);
 }
 
 }  // namespace

@@ -84,14 +84,14 @@ class Database {
     TVODConstraintDefs c;
     BuildDefinitionsFromDataset(fields, indexes, f, i, c);
     TVODLocalCursor cursor(*FData, FSession);
-    cursor.FTableName = name;
+    cursor.Options().TableName = name;
     cursor.CreateTable(f, i, c);
   }
 
   std::unique_ptr<TVODLocalCursor> Open(const std::string& table, const std::string& index = "") {
     auto cursor = std::make_unique<TVODLocalCursor>(*FData, FSession);
-    cursor->FTableName = table;
-    cursor->FIndexName = index;
+    cursor->Options().TableName = table;
+    cursor->SetIndexName(index);
     cursor->OpenTableByFieldDefs();
     return cursor;
   }

@@ -28,7 +28,7 @@ TEST(TableDataOps, EveryPostIsInTheFileAtOnce) {
   other.ConnectSession(false, false);
   TVODBaseSession session;
   TVODLocalCursor reader(other, session);
-  reader.FTableName = "T";
+  reader.Options().TableName = "T";
   reader.OpenTableByFieldDefs();
   EXPECT_EQ(reader.GetRecordCount(), 3);
   EXPECT_EQ(Column(reader, "ID"), Texts({"1", "2", "3"}));

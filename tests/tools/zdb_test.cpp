@@ -224,7 +224,7 @@ TEST_F(DossierTest, TheCheckFindsNothingAfterDeletesUpdatesAndEmptying) {
     session.FSessionID = data.ConnectSession(false, false).SessionID;
     const auto open = [&](const char* table) {
       auto c = std::make_unique<vod::TVODLocalCursor>(data, session);
-      c->FTableName = table;
+      c->Options().TableName = table;
       c->OpenTableByFieldDefs();
       c->InternalInitFieldDefs();
       return c;
@@ -265,7 +265,7 @@ TEST_F(DossierTest, TheCheckFindsNothingAfterDeletesUpdatesAndEmptying) {
       accounts->CloseTable();
     }
     vod::TVODLocalCursor rates(data, session);
-    rates.FTableName = "Change";
+    rates.Options().TableName = "Change";
     rates.EmptyTable();
     data.DisconnectSession(session.FSessionID);
   }

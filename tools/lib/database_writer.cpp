@@ -184,7 +184,7 @@ void DatabaseWriter::CreateTable(const conversion::TableSpec& table) {
   TVODConstraintDefs constraints;
   DefinitionsFromSpec(table, fields, indexes, constraints);
   TVODLocalCursor cursor(*FData, FSession);
-  cursor.FTableName = Ansi(table.name);
+  cursor.Options().TableName = Ansi(table.name);
   cursor.CreateTable(fields, indexes, constraints);
 }
 
@@ -195,7 +195,7 @@ std::unique_ptr<TableInserter> DatabaseWriter::OpenTable(const std::string& name
 TableInserter::TableInserter(TVODDiskDatabaseData& data, TVODBaseSession& session,
                              const std::string& name)
     : FCursor(std::make_unique<TVODLocalCursor>(data, session)) {
-  FCursor->FTableName = name;
+  FCursor->Options().TableName = name;
   FCursor->OpenTableByFieldDefs();
   FCursor->InternalInitFieldDefs();
   FBuffer = FCursor->AllocateRecordBuffer();
@@ -225,7 +225,7 @@ int TableInserter::FieldNo(const std::string& name) {
 }
 
 void TableInserter::SetField(int fieldNo, const Json& value, uint8_t* buffer) {
-  const TVODFieldDef& field = *FCursor->FVisibleFieldDefs.GetFieldDef(fieldNo);
+  const TVODFieldDef& field = *FCursor->VisibleFieldDefs().GetFieldDef(fieldNo);
   if (value.is_null()) {
     FCursor->SetFieldData(fieldNo, nullptr, buffer);
     return;
