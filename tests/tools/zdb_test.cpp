@@ -28,17 +28,17 @@ using tools::Json;
 // ---------------------------------------------------------------------------------------------
 // Dump
 
-conversion::FieldSpec Field(const char* name, const char* type, int size = 0) {
-  conversion::FieldSpec f;
+conversion::FieldDecl Field(const char* name, const char* type, int size = 0) {
+  conversion::FieldDecl f;
   f.name = name;
   f.type = type;
   f.size = size;
   return f;
 }
 
-conversion::TableSpec KindsTable() {
+conversion::TableDecl KindsTable() {
   using namespace conversion::schema_fields;
-  conversion::TableSpec t{"Types", {}, {}};
+  conversion::TableDecl t{"Types", {}, {}};
   t.fields = {integer("Code").not_null(),
               smallint("Petit"),
               Field("Grand", "LARGEINT"),
