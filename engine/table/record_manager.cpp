@@ -68,7 +68,7 @@ bool TVODDiskRecordManager::AcceptPage(const TVODPage& page) const {
   if (LPageManager.FreeSpaceManager()->SuppressDBHeaderErrors() ||
       LPageManager.DBHeader().Version < kFirstCurrentFormatVersion)
     return true;
-  return page.State() <= 0x7FFFFFFD && page.PageType() == ptTableRecord &&
+  return page.State() <= kMaxAcceptedPageState && page.PageType() == ptTableRecord &&
          page.ObjectID() == FTableID;
 }
 
