@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the direction of includes, builds the debug preset (AddressSanitizer + UBSan) and runs every test.
+# Installs what is missing, checks the direction of includes, builds the debug preset
+# (AddressSanitizer + UBSan) and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
