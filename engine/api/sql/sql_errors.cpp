@@ -1,0 +1,1 @@
+#include "engine/api/sql/sql_errors.h"
