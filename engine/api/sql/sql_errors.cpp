@@ -1,1 +1,0 @@
-#include "engine/api/sql/sql_errors.h"
