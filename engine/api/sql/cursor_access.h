@@ -10,20 +10,23 @@ namespace vod::sql {
 inline const TVODFieldDef& VisibleField(const TVODCursor& cursor, int fieldNo) {
   return *cursor.FVisibleFieldDefs.GetFieldDef(fieldNo);
 }
+// -1 when the cursor has no field of that name.
+inline int VisibleFieldNo(const TVODCursor& cursor, std::string_view name) {
+  return cursor.FVisibleFieldDefs.GetDefNumberByName(name);
+}
 inline int VisibleFieldCount(const TVODCursor& cursor) {
   return cursor.FVisibleFieldDefs.GetCount();
 }
-// The active index's definition, null in physical order.
-inline const TVODIndexDef* ActiveIndexDef(const TVODCursor& cursor) {
-  if (cursor.FIndexID < 0) return nullptr;
+// The cursor's index of that object id, null when none.
+inline const TVODIndexDef* IndexDefByID(const TVODCursor& cursor, int32_t indexID) {
   for (int i = 0; i < cursor.FIndexDefs.GetCount(); ++i) {
     const TVODIndexDef* def = cursor.FIndexDefs.GetIndexDef(i);
-    if (def->FObjectID == cursor.FIndexID) return def;
+    if (def->FObjectID == indexID) return def;
   }
   return nullptr;
 }
-inline int32_t ActiveIndexID(const TVODCursor& cursor) {
-  return cursor.FIndexID;
+inline const TVODIndexDefs& IndexDefs(const TVODCursor& cursor) {
+  return cursor.FIndexDefs;
 }
 
 }  // namespace vod::sql
