@@ -319,13 +319,17 @@ TVODVariant TVODExprNodeNow::Evaluate(const TVODRow&) const {
 
 // ---------------------------------------------------------------------------------------------
 
-void TVODExpression::Bind(const TVODCursor& cursor) {
-  VisitNodes(*FRoot, [&](TVODExprNode& node) {
+void BindNode(TVODExprNode& root, const TVODCursor& cursor) {
+  VisitNodes(root, [&](TVODExprNode& node) {
     if (auto* field = dynamic_cast<TVODExprNodeField*>(&node)) field->Bind(cursor);
   });
-  VisitNodes(*FRoot, [&](TVODExprNode& node) {
+  VisitNodes(root, [&](TVODExprNode& node) {
     if (auto* comparison = dynamic_cast<TVODExprNodeComparison*>(&node)) comparison->Bind();
   });
+}
+
+void TVODExpression::Bind(const TVODCursor& cursor) {
+  BindNode(*FRoot, cursor);
 }
 
 }  // namespace vod::sql

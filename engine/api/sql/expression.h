@@ -237,6 +237,10 @@ class TVODExpression {
   TVODExprNodePtr FRoot;
 };
 
+// Binds every field reference of the tree to the cursor's fields and settles the NULL logic of
+// its comparisons.
+void BindNode(TVODExprNode& root, const TVODCursor& cursor);
+
 // Calls visit on every node of the tree, parents before children.
 void VisitNodes(TVODExprNode& node, const std::function<void(TVODExprNode&)>& visit);
 
