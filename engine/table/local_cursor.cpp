@@ -53,6 +53,16 @@ class TableDataUse {
   TVODDiskTableData& FData;
 };
 
+// The bounds of a served range as index scan conditions (inclusive; open without columns).
+TVODScanCondition RangeStart(const TVODKeyRange& range) {
+  return {range.StartFieldCount > 0 ? scGreaterEqual : scNone, range.Start.data(),
+          range.StartFieldCount, false};
+}
+TVODScanCondition RangeEnd(const TVODKeyRange& range) {
+  return {range.EndFieldCount > 0 ? scLowerEqual : scNone, range.End.data(), range.EndFieldCount,
+          false};
+}
+
 }  // namespace
 
 TVODLocalCursor::TVODLocalCursor(TVODDiskDatabaseData& database, TVODBaseSession& session)
@@ -605,10 +615,7 @@ void TVODLocalCursor::BuildView() {
   if (const TVODKeyRange* range = ServedRange()) {
     // Only the index range can hold records the filter passes.
     TVODBTreeRecordIndex& index = *ActiveIndex();
-    const TVODScanCondition start{range->StartFieldCount > 0 ? scGreaterEqual : scNone,
-                                  range->Start.data(), range->StartFieldCount, false};
-    const TVODScanCondition end{range->EndFieldCount > 0 ? scLowerEqual : scNone,
-                                range->End.data(), range->EndFieldCount, false};
+    const TVODScanCondition start = RangeStart(*range), end = RangeEnd(*range);
     const std::unique_ptr<TVODIndexSearchInfo> search = index.CreateSearchInfo();
     TVODPageItemID id;
     for (bool restart = true; index.FindRecord(session, restart, *search, id, end, start, true);
@@ -666,11 +673,7 @@ TVODGetRecordResult TVODLocalCursor::StepInServedRange(uint8_t* buffer, TVODGetR
   if (next ? FirstPosition : LastPosition) {
     // Seek the bound through the B-tree instead of walking from the first entry.
     const int32_t session = GetSessionID();
-    const TVODScanCondition bound =
-        next ? TVODScanCondition{range.StartFieldCount > 0 ? scGreaterEqual : scNone,
-                                 range.Start.data(), range.StartFieldCount, false}
-             : TVODScanCondition{range.EndFieldCount > 0 ? scLowerEqual : scNone,
-                                 range.End.data(), range.EndFieldCount, false};
+    const TVODScanCondition bound = next ? RangeStart(range) : RangeEnd(range);
     TVODKeyPath path;
     if (!index.FindByCondition(session, bound, next, path)) return atEnd();
     const TVODPageItemID id = index.RecordIDAt(session, path);
