@@ -678,8 +678,8 @@ TVODGetRecordResult TVODLocalCursor::StepInServedRange(uint8_t* buffer, TVODGetR
     StandAtEnd(next);
     return next ? grrEOF : grrBOF;
   };
-  if (next ? LastPosition : FirstPosition) return next ? grrEOF : grrBOF;
-  if (next ? FirstPosition : LastPosition) {
+  if (next ? FLastPosition : FFirstPosition) return next ? grrEOF : grrBOF;
+  if (next ? FFirstPosition : FLastPosition) {
     // Seek the bound through the B-tree instead of walking from the first entry.
     const int32_t session = GetSessionID();
     const TVODScanCondition bound = next ? RangeStart(range) : RangeEnd(range);
@@ -696,7 +696,7 @@ TVODGetRecordResult TVODLocalCursor::StepInServedRange(uint8_t* buffer, TVODGetR
     const TVODGetRecordResult result = Step(buffer, mode);
     if (result != grrOK) return result;
     if (beyond(buffer)) return atEnd();
-    if (FRecordBitmap.IsMarked(CurrentRecordID)) return result;
+    if (FRecordBitmap.IsMarked(FCurrentRecordID)) return result;
   }
 }
 
