@@ -89,6 +89,8 @@ class TVODDataSet {
 
   // The cursor behind the open dataset ("Nil pointer occured" with code when closed).
   TVODCursor& Cursor(int nativeError) const;
+  // Queries close before the other datasets of a database.
+  virtual bool IsQuery() const { return false; }
 
  protected:
   explicit TVODDataSet(std::string_view name);
@@ -101,6 +103,10 @@ class TVODDataSet {
   // Before the dataset frees its cursor.
   virtual void BeforeCursorClose() {}
   void SetExternalCursor(TVODCursor* cursor) { FExternalHandle = cursor; }
+  // The fields of the current index's columns, in key order (FindKey assigns them).
+  void SetIndexFieldMap(std::vector<int> fieldNos) { FIndexFieldMap = std::move(fieldNos); }
+  const std::vector<int>& IndexFieldMap() const { return FIndexFieldMap; }
+  bool IsKeyField(int fieldNo) const;
 
   // Database-use purposes: the first one set takes the database (opening it when needed), the
   // last one cleared releases it.
@@ -129,8 +135,9 @@ class TVODDataSet {
   void FreeCursor() noexcept;
   // Moves by one row (grmNext / grmPrior); false at the end, the active row unchanged.
   bool Fetch(TVODGetRecordMode mode);
-  // The active row again from the cursor's position (after a cancel or a failed move).
-  void ResyncActive();
+  // Reads the active row again with mode (grmCurrent: where the cursor stands; after a step past
+  // an end, the step back).
+  void ResyncActive(TVODGetRecordMode mode);
   void ActivateFilter();
   void CancelPending() noexcept;
   uint8_t* ActiveBuffer();
@@ -154,9 +161,12 @@ class TVODDataSet {
   std::vector<uint8_t> FRecordBuffer;
   std::vector<uint8_t> FEditRecordBuffer;
   std::vector<uint8_t> FKeyBuffer;
-  // Where the cursor stood on the active row (for moving on after a failed step or a cancel).
-  TVODCursorPosition FActivePosition;
+  std::vector<int> FIndexFieldMap;
+  // Whether the active record holds a row (false on an empty view).
   bool FOnRow = false;
+  // Eof and Bof before an insert, for its cancel.
+  bool FSavedEof = true;
+  bool FSavedBof = true;
   std::string FFilter;
   bool FFiltered = false;
   TVODFilterOptions FFilterOptions = 0;

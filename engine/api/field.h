@@ -23,7 +23,7 @@ class TVODDataSet;
 class TVODField {
  public:
   TVODField(TVODDataSet& dataSet, int fieldNo, std::string name, TVODBaseFieldType type,
-            int32_t size, bool required);
+            int32_t size);
   TVODField(const TVODField&) = delete;
   TVODField& operator=(const TVODField&) = delete;
 
@@ -35,7 +35,6 @@ class TVODField {
   TVODBaseFieldType DataType() const { return FDataType; }
   // Characters of a text column, 0 for other columns.
   int32_t Size() const { return FSize; }
-  bool Required() const { return FRequired; }
   bool IsBlob() const { return IsBlobType(FDataType); }
 
   bool IsNull() const;
@@ -75,7 +74,6 @@ class TVODField {
   std::string FFieldName;
   TVODBaseFieldType FDataType;
   int32_t FSize;
-  bool FRequired;
 };
 
 }  // namespace vod

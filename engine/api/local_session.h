@@ -38,6 +38,7 @@ class TVODLocalSession : public TVODBaseSession {
   uint16_t PageSize() const { return FSettings.PageSize; }
   uint16_t PageCountInExtent() const { return FSettings.PageCountInExtent; }
   int32_t MaxSessionCount() const { return FSettings.MaxSessionCount; }
+  const TVODDatabaseDataSettings& Settings() const { return FSettings; }
 
  private:
   std::string FDatabaseName;

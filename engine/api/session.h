@@ -14,11 +14,14 @@ namespace vod {
 
 class TVODDatabase;
 class TVODDatabaseDataRegistry;
+class TVODSessionList;
 
 class TVODSession {
  public:
-  // Registers the session in the session list; the first one registered is the default.
+  // Registers the session in the process-wide session list.
   explicit TVODSession(std::string_view name = {});
+  // Registers the session in list; the first one registered is the default.
+  TVODSession(TVODSessionList& list, std::string_view name);
   // Frees the temporary components it made and unregisters; components still in the session
   // are left without one.
   ~TVODSession();
@@ -52,6 +55,7 @@ class TVODSession {
   void AddDatabase(TVODDatabase& database);
   void RemoveDatabase(TVODDatabase& database);
 
+  TVODSessionList& FList;
   std::string FSessionName;
   std::vector<TVODDatabase*> FDatabases;
   std::vector<std::unique_ptr<TVODDatabase>> FTemporaryDatabases;
@@ -76,6 +80,9 @@ class TVODSessionList {
   std::recursive_mutex FSessionLock;
   std::vector<TVODSession*> FSessions;
 };
+
+// Names of sessions and components match without regard to case.
+bool SameName(std::string_view a, std::string_view b);
 
 // The engine's process-wide state, made on first use in this order: the database-data
 // registry, the session list with the session lock, the default session "Default".

@@ -68,8 +68,10 @@ class TVODTable : public TVODDataSet {
 
  protected:
   std::unique_ptr<TVODCursor> CreateCursor() override;
+  void AfterCursorOpen() override;
 
  private:
+  void MapIndexFields();
   // A cursor on the table through the database the dataset holds.
   std::unique_ptr<TVODLocalCursor> NewCursor(bool exclusive, bool readOnly);
   void RequireClosed() const;
