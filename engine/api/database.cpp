@@ -10,6 +10,7 @@
 #include "engine/api/dataset.h"
 #include "engine/api/repair_dialogs.h"
 #include "engine/api/session.h"
+#include "engine/table/meta_object_def.h"
 #include "engine/storage/database_header.h"
 
 namespace vod {

@@ -6,6 +6,7 @@
 #include "engine/api/database.h"
 #include "engine/api/database_error.h"
 #include "engine/api/session.h"
+#include "engine/table/meta_object_def.h"
 #include "engine/storage/vod_exception.h"
 
 namespace vod {
@@ -87,6 +88,7 @@ void TVODDataSet::SetActive(bool active) {
 
 void TVODDataSet::Open() {
   if (Active()) return;
+  RequireDatabaseName();
   SetDBFlag(dbfCursorOpen, true);
   try {
     FHandle = CreateCursor();

@@ -5,7 +5,7 @@
 #include "engine/api/database.h"
 #include "engine/api/database_data_registry.h"
 #include "engine/api/database_error.h"
-#include "platform/codepage.h"
+#include "engine/table/meta_object_def.h"
 
 namespace vod {
 
@@ -26,10 +26,6 @@ EngineState& State() {
 }
 
 }  // namespace
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && platform::ansi_upper(a) == platform::ansi_upper(b);
-}
 
 TVODDatabaseDataRegistry& DatabaseDataRegistry() {
   return State().Registry;

@@ -81,9 +81,6 @@ class TVODSessionList {
   std::vector<TVODSession*> FSessions;
 };
 
-// Names of sessions and components match without regard to case.
-bool SameName(std::string_view a, std::string_view b);
-
 // The engine's process-wide state, made on first use in this order: the database-data
 // registry, the session list with the session lock, the default session "Default".
 TVODDatabaseDataRegistry& DatabaseDataRegistry();

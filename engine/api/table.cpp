@@ -74,8 +74,6 @@ std::unique_ptr<TVODLocalCursor> TVODTable::NewCursor(bool exclusive, bool readO
 }
 
 std::unique_ptr<TVODCursor> TVODTable::CreateCursor() {
-  RequireDatabaseName();
-  TrimmedTableName();
   std::unique_ptr<TVODLocalCursor> cursor =
       NewCursor(FExclusive, FWantReadOnly || Database()->ReadOnly());
   cursor->OpenTableByFieldDefs();
