@@ -53,6 +53,8 @@ class RebuildConnection {
               settings.PageCountInExtent) {
     FSession.FSessionID = FData.ConnectSession(false, true).SessionID;
     FConnected = true;
+    // A file someone else has open must not be replaced under them.
+    if (!FData.SingleUserConnected()) RaiseVOD(20230, "Database is locked");
   }
   ~RebuildConnection() { Close(); }
   void Close() noexcept {
