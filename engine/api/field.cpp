@@ -9,6 +9,7 @@
 #include "engine/api/dataset.h"
 #include "engine/storage/byte_io.h"
 #include "engine/storage/vod_exception.h"
+#include "engine/table/date_time_codec.h"
 #include "platform/codepage.h"
 #include "platform/locale_format.h"
 
@@ -172,6 +173,7 @@ double TVODField::AsFloat() const {
     uint8_t data[8] = {};
     return ReadData(data) ? get_f64(data) : 0;
   }
+  if (IsDateTimeType(FDataType)) return AsDateTime();
   const TVODVariant value = ReadValue();
   if (value.GetIsNull()) return 0;
   if (IsDateTimeType(value.DataType())) return value.GetAsTDateTime();
@@ -184,6 +186,13 @@ bool TVODField::AsBoolean() const {
 }
 
 double TVODField::AsDateTime() const {
+  if (IsDateTimeType(FDataType)) {
+    uint8_t data[8] = {};
+    if (!ReadData(data)) return 0;
+    if (FDataType == bftDate) return VODDateToDateTime(get_i32(data));
+    if (FDataType == bftTime) return VODTimeToDateTime(get_i32(data));
+    return VODDateTimeToDateTime({get_i32(data), get_i32(data + 4)});
+  }
   const TVODVariant value = ReadValue();
   return value.GetIsNull() ? 0 : value.GetAsTDateTime();
 }
@@ -335,6 +344,15 @@ void TVODField::SetAsBoolean(bool value) {
 }
 
 void TVODField::SetAsDateTime(double value) {
+  if (IsDateTimeType(FDataType)) {
+    const std::optional<TVODDateTime> when = DateTimeToVODDateTime(value);
+    if (!when) RaiseCannotHold("that date and time");
+    uint8_t data[8] = {};
+    put_i32(data, FDataType == bftTime ? when->Time : when->Date);
+    put_i32(data + 4, when->Time);
+    StoreData(data);
+    return;
+  }
   TVODVariant v;
   v.SetAsTDateTime(value);
   SetValue(v);
