@@ -53,6 +53,16 @@ class TableDataUse {
   TVODDiskTableData& FData;
 };
 
+// The bounds of a served range as index scan conditions (inclusive; open without columns).
+TVODScanCondition RangeStart(const TVODKeyRange& range) {
+  return {range.StartFieldCount > 0 ? scGreaterEqual : scNone, range.Start.data(),
+          range.StartFieldCount, false};
+}
+TVODScanCondition RangeEnd(const TVODKeyRange& range) {
+  return {range.EndFieldCount > 0 ? scLowerEqual : scNone, range.End.data(), range.EndFieldCount,
+          false};
+}
+
 }  // namespace
 
 TVODLocalCursor::TVODLocalCursor(TVODDiskDatabaseData& database, TVODBaseSession& session)
@@ -614,10 +624,7 @@ void TVODLocalCursor::BuildView() {
   if (const TVODKeyRange* range = ServedRange()) {
     // Only the index range can hold records the filter passes.
     TVODBTreeRecordIndex& index = *ActiveIndex();
-    const TVODScanCondition start{range->StartFieldCount > 0 ? scGreaterEqual : scNone,
-                                  range->Start.data(), range->StartFieldCount, false};
-    const TVODScanCondition end{range->EndFieldCount > 0 ? scLowerEqual : scNone,
-                                range->End.data(), range->EndFieldCount, false};
+    const TVODScanCondition start = RangeStart(*range), end = RangeEnd(*range);
     const std::unique_ptr<TVODIndexSearchInfo> search = index.CreateSearchInfo();
     TVODPageItemID id;
     for (bool restart = true; index.FindRecord(session, restart, *search, id, end, start, true);
@@ -671,15 +678,11 @@ TVODGetRecordResult TVODLocalCursor::StepInServedRange(uint8_t* buffer, TVODGetR
     StandAtEnd(next);
     return next ? grrEOF : grrBOF;
   };
-  if (next ? LastPosition : FirstPosition) return next ? grrEOF : grrBOF;
-  if (next ? FirstPosition : LastPosition) {
+  if (next ? FLastPosition : FFirstPosition) return next ? grrEOF : grrBOF;
+  if (next ? FFirstPosition : FLastPosition) {
     // Seek the bound through the B-tree instead of walking from the first entry.
     const int32_t session = GetSessionID();
-    const TVODScanCondition bound =
-        next ? TVODScanCondition{range.StartFieldCount > 0 ? scGreaterEqual : scNone,
-                                 range.Start.data(), range.StartFieldCount, false}
-             : TVODScanCondition{range.EndFieldCount > 0 ? scLowerEqual : scNone,
-                                 range.End.data(), range.EndFieldCount, false};
+    const TVODScanCondition bound = next ? RangeStart(range) : RangeEnd(range);
     TVODKeyPath path;
     if (!index.FindByCondition(session, bound, next, path)) return atEnd();
     const TVODPageItemID id = index.RecordIDAt(session, path);
@@ -693,7 +696,7 @@ TVODGetRecordResult TVODLocalCursor::StepInServedRange(uint8_t* buffer, TVODGetR
     const TVODGetRecordResult result = Step(buffer, mode);
     if (result != grrOK) return result;
     if (beyond(buffer)) return atEnd();
-    if (FRecordBitmap.IsMarked(CurrentRecordID)) return result;
+    if (FRecordBitmap.IsMarked(FCurrentRecordID)) return result;
   }
 }
 
