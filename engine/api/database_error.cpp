@@ -1,30 +1,9 @@
 #include "engine/api/database_error.h"
 
-#include <charconv>
-
 #include "engine/table/cursor.h"
 
 namespace vod {
 
-namespace {
-
-constexpr std::string_view kNativeErrorSuffix = " - Native error: ";
-
-// A cursor keeps the whole message of the error behind code -8; its text and native code are
-// taken apart again so that the raised error carries them once.
-std::pair<std::string, int> SplitNativeError(std::string_view message, int fallbackCode) {
-  const size_t at = message.rfind(kNativeErrorSuffix);
-  if (at == std::string_view::npos) return {std::string(message), fallbackCode};
-  std::string_view digits = message.substr(at + kNativeErrorSuffix.size());
-  while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
-  int code = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
-  if (ec != std::errc() || end != digits.data() + digits.size())
-    return {std::string(message), fallbackCode};
-  return {std::string(message.substr(0, at)), code};
-}
-
-}  // namespace
 
 void RaiseDatabaseError(std::string_view componentName, std::string_view text) {
   if (componentName.empty()) throw EDatabaseError(std::string(text));
@@ -55,11 +34,13 @@ std::string CursorErrorText(int32_t code, std::string_view cursorMessage) {
 }
 
 void CheckCursorError(const TVODCursor& cursor) {
-  const int32_t code = cursor.FErrorCode;
+  const int32_t code = cursor.ErrorCode();
   if (code == ceNone) return;
-  const auto [message, nativeCode] = SplitNativeError(cursor.FErrorMessage, code);
-  throw EVODException(nativeCode, "Zirezadu Engine Error # " + std::to_string(code) + " " +
-                                      CursorErrorText(code, message));
+  // The error carries its cause's text and native code; a code without a cause, its own.
+  const EVODException* cause = cursor.ErrorCause();
+  throw EVODException(cause != nullptr ? cause->NativeError() : code,
+                      "Zirezadu Engine Error # " + std::to_string(code) + " " +
+                          CursorErrorText(code, cause != nullptr ? cause->Text() : ""));
 }
 
 }  // namespace vod

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/api/database_error.h"
 #include "engine/storage/vod_exception.h"
 #include "engine/table/base_session.h"
 #include "engine/table/local_cursor.h"
@@ -73,7 +74,7 @@ class RebuildConnection {
   }
   std::unique_ptr<TVODLocalCursor> Cursor(const std::string& tableName) {
     auto cursor = std::make_unique<TVODLocalCursor>(FData, FSession);
-    cursor->FTableName = tableName;
+    cursor->Options().TableName = tableName;
     return cursor;
   }
   TVODDiskDatabaseData& Data() { return FData; }
@@ -103,8 +104,8 @@ void WriteBlob(TVODLocalCursor& cursor, uint8_t* record, int fieldNo,
 
 void CopyRow(TVODLocalCursor& from, uint8_t* source, TVODLocalCursor& to, uint8_t* target) {
   to.InternalInitRecord(target, false);
-  for (int i = 0; i < from.FFieldDefs.GetCount(); ++i) {
-    if (IsBlobType(from.FFieldDefs.GetFieldDef(i)->BaseFieldType())) {
+  for (int i = 0; i < from.FieldDefs().GetCount(); ++i) {
+    if (IsBlobType(from.FieldDefs().GetFieldDef(i)->BaseFieldType())) {
       if (from.GetFieldData(i, nullptr, source)) WriteBlob(to, target, i, ReadBlob(from, source, i));
     } else {
       to.SetFieldValue(i, from.GetFieldValue(i, source), target);
@@ -112,7 +113,9 @@ void CopyRow(TVODLocalCursor& from, uint8_t* source, TVODLocalCursor& to, uint8_
   }
   to.InternalInsert();
   to.InternalPost(target, true, nullptr);
-  if (to.FErrorCode != ceNone) throw EVODException(to.FErrorCode, to.FErrorMessage);
+  if (to.ErrorCode() == ceNone) return;
+  if (const EVODException* cause = to.ErrorCause()) throw *cause;
+  throw EVODException(to.ErrorCode(), CursorErrorText(to.ErrorCode(), {}));
 }
 
 // Copies one table's definitions and every row that can be read; problems with single rows go
@@ -120,10 +123,10 @@ void CopyRow(TVODLocalCursor& from, uint8_t* source, TVODLocalCursor& to, uint8_
 void CopyTable(RebuildConnection& source, RebuildConnection& target, const std::string& name,
                std::string& log) {
   const auto from = source.Cursor(name);
-  from->FIsRepairing = true;
+  from->Options().IsRepairing = true;
   from->OpenTableByFieldDefs();
   const auto to = target.Cursor(name);
-  to->CreateTable(from->FFieldDefs, from->FIndexDefs, from->FConstraintDefs);
+  to->CreateTable(from->FieldDefs(), from->IndexDefs(), from->ConstraintDefs());
   to->OpenTableByFieldDefs();
   std::vector<uint8_t> record = from->AllocateRecordBuffer();
   std::vector<uint8_t> copy = to->AllocateRecordBuffer();

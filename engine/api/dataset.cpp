@@ -96,7 +96,7 @@ void TVODDataSet::Open() {
     FHandle = CreateCursor();
     TVODCursor* cursor = FExternalHandle != nullptr ? FExternalHandle : FHandle.get();
     if (cursor == nullptr) RaiseVOD(20001, "Error creating table handle");
-    cursor->Dataset = this;
+    cursor->SetDataset(this);
     FState = dsBrowse;
     MakeFields();
     FRecordBuffer = cursor->AllocateRecordBuffer();
@@ -147,7 +147,7 @@ void TVODDataSet::FreeCursor() noexcept {
       // Only cached BLOB values of the buffer are let go here.
     }
   }
-  if (cursor != nullptr) cursor->Dataset = nullptr;
+  if (cursor != nullptr) cursor->SetDataset(nullptr);
   FHandle.reset();
   FExternalHandle = nullptr;
 }
@@ -155,7 +155,7 @@ void TVODDataSet::FreeCursor() noexcept {
 void TVODDataSet::MakeFields() {
   const TVODCursor& cursor = Cursor(10050);
   FFields.clear();
-  const TVODFieldDefs& defs = cursor.FVisibleFieldDefs;
+  const TVODFieldDefs& defs = cursor.VisibleFieldDefs();
   for (int i = 0; i < defs.GetCount(); ++i) {
     const TVODFieldDef& def = *defs.GetFieldDef(i);
     const int32_t size = IsStringType(def.BaseFieldType()) ? def.FieldSize() : 0;
@@ -446,7 +446,7 @@ void TVODDataSet::ActivateFilter() {
 
 TVODStream& TVODDataSet::OpenBLOBStream(int fieldNo, TVODBLOBOpenMode mode) {
   TVODCursor& cursor = Cursor(10050);
-  const int tableFieldNo = cursor.FVisibleFieldDefs.GetFieldDef(fieldNo)->FFieldNoReference;
+  const int tableFieldNo = cursor.VisibleFieldDefs().GetFieldDef(fieldNo)->FFieldNoReference;
   try {
     return cursor.InternalCreateBlobStream(ActiveBuffer(), tableFieldNo, mode);
   } catch (const EVODException&) {
@@ -460,7 +460,7 @@ TVODStream& TVODDataSet::OpenBLOBStream(int fieldNo, TVODBLOBOpenMode mode) {
 
 void TVODDataSet::CloseBLOB(int fieldNo) {
   TVODCursor& cursor = Cursor(10050);
-  cursor.InternalCloseBLOB(cursor.FVisibleFieldDefs.GetFieldDef(fieldNo)->FFieldNoReference);
+  cursor.InternalCloseBLOB(cursor.VisibleFieldDefs().GetFieldDef(fieldNo)->FFieldNoReference);
 }
 
 }  // namespace vod

@@ -47,7 +47,7 @@ TVODDiskDatabaseData& TVODLocalSession::DatabaseData() const {
 
 std::unique_ptr<TVODLocalCursor> TVODLocalSession::NewCursor(std::string_view tableName) {
   auto cursor = std::make_unique<TVODLocalCursor>(DatabaseData(), *this);
-  cursor->FTableName = std::string(tableName);
+  cursor->Options().TableName = std::string(tableName);
   return cursor;
 }
 

@@ -36,7 +36,7 @@ TVODResultDataCursor::TVODResultDataCursor(sql::TVODResultCursor& result) {
     const TVODBaseFieldType type = RecordType(columns[i].Type);
     field->SetFieldDefDataType(type, IsStringType(type) ? lengths[i] : 0);
   }
-  FReadOnly = true;
+  FOptions.ReadOnly = true;
   FIsOpen = true;
   ComputeRecordGeometry();
 }

@@ -38,7 +38,7 @@ class TVODResultDataCursor : public TVODCursor {
   // Changes are refused: the rows are a snapshot.
   void InternalInsert() override;
   void InternalEdit() override;
-  void InternalCancel(uint8_t* /*buffer*/, bool /*insert*/) override { FErrorCode = ceNone; }
+  void InternalCancel(uint8_t* /*buffer*/, bool /*insert*/) override { ClearError(); }
   void InternalPost(uint8_t* buffer, bool insert, const uint8_t* editCopy) override;
   void InternalDelete(const uint8_t* buffer) override;
 

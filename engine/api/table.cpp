@@ -67,9 +67,10 @@ std::unique_ptr<TVODLocalCursor> TVODTable::NewCursor(bool exclusive, bool readO
   TVODLocalSession* handle = database.Handle();
   if (handle == nullptr) RaiseVOD(20001, "Error creating table handle");
   std::unique_ptr<TVODLocalCursor> cursor = handle->NewCursor(TrimmedTableName());
-  cursor->FExclusive = exclusive;
-  cursor->FReadOnly = readOnly;
-  cursor->FDisableTempFiles = database.DisableTempFiles();
+  TVODCursorOptions& options = cursor->Options();
+  options.Exclusive = exclusive;
+  options.ReadOnly = readOnly;
+  options.DisableTempFiles = database.DisableTempFiles();
   return cursor;
 }
 
@@ -77,7 +78,7 @@ std::unique_ptr<TVODCursor> TVODTable::CreateCursor() {
   std::unique_ptr<TVODLocalCursor> cursor =
       NewCursor(FExclusive, FWantReadOnly || Database()->ReadOnly());
   cursor->OpenTableByFieldDefs();
-  SetReadOnlyState(cursor->FReadOnly);
+  SetReadOnlyState(cursor->Options().ReadOnly);
   if (!FIndexName.empty()) {
     cursor->SetIndexName(FIndexName);
     if (!cursor->HasActiveIndex()) RaiseVOD(10325, "Cannot find index %s", FIndexName);
@@ -93,9 +94,9 @@ void TVODTable::MapIndexFields() {
   const TVODCursor& cursor = Cursor(10288);
   std::vector<int> fieldNos;
   if (const TVODIndexDef* index =
-          cursor.HasActiveIndex() ? cursor.FIndexDefs.GetIndexDefByName(FIndexName) : nullptr) {
+          cursor.HasActiveIndex() ? cursor.IndexDefs().GetIndexDefByName(FIndexName) : nullptr) {
     for (const TVODIndexColumn& column : index->FIndexColumns)
-      fieldNos.push_back(cursor.FVisibleFieldDefs.GetDefNumberByName(column.FFieldName));
+      fieldNos.push_back(cursor.VisibleFieldDefs().GetDefNumberByName(column.FFieldName));
   }
   SetIndexFieldMap(std::move(fieldNos));
 }
