@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -154,6 +155,24 @@ TEST_F(ConversionForm, EscapedErrorIsShownAfterTheRunUnwound) {
   EXPECT_TRUE(workspace_gone_when_shown);
   EXPECT_FALSE(form->bRes);
   EXPECT_EQ(read_file(scratch.target()), "previous");
+}
+
+TEST_F(ConversionForm, MissingRateShowsTheApplicationReportAndClosesTheForm) {
+  auto form = Form(
+      Kit({{3, [](ConversionRun&) -> bool { throw conversion::run::RateMissing("USD", "EUR"); }}}));
+  QString report;
+  seam.answer = [&](QDialog& d) {
+    if (auto* memo = d.findChild<QPlainTextEdit*>(QStringLiteral("mMsg")))
+      report = memo->toPlainText();
+    return 0;
+  };
+  form->show();
+  QTRY_VERIFY(!form->isVisible());  // the report ends the run's form without a Fermer
+  EXPECT_EQ(seam.dialogs, std::vector<QString>{"fErrAppli"});
+  EXPECT_TRUE(report.contains("Conversion/TauxChange/10")) << report.toStdString();
+  EXPECT_TRUE(report.contains("Taux de change non trouvé USD/EUR"));
+  EXPECT_FALSE(form->bRes);
+  EXPECT_FALSE(fs::exists(scratch.target()));
 }
 
 TEST_F(ConversionForm, WrongVersionShowsItsMessageOnly) {
