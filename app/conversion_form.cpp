@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "app/form_widgets.h"
 #include "app/message_dialogs.h"
 #include "app/wait_cursor.h"
 #include "conversion/run/run_texts.h"
@@ -31,13 +32,6 @@ constexpr int kMargin = (kClientWidth - kBarWidth) / 2;
 
 QString q(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-QLabel* line(const QString& text, QWidget* parent, const char* name = nullptr) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  if (name) label->setObjectName(QLatin1String(name));
-  return label;
 }
 
 // The bars are filled in the colour 54056 (red 0x28, green 0xD3, blue 0x00) and show no text.
@@ -85,47 +79,40 @@ void TfConversion::BuildForm() {
   auto* band = new QWidget(this);
   band->setObjectName(QStringLiteral("header"));
   band->setFixedHeight(kHeaderHeight);
-  band->setAutoFillBackground(true);
-  QPalette white = band->palette();
-  white.setColor(QPalette::Window, Qt::white);
-  band->setPalette(white);
+  paint_white(band);
   auto* band_row = new QHBoxLayout(band);
   band_row->setContentsMargins(15, 0, 15, 0);
-  auto* title =
-      line(QStringLiteral("Conversion du dossier en cours, veuiller patienter..."), band, "lTitre");
-  QFont bold = title->font();
-  bold.setBold(true);
-  title->setFont(bold);
+  auto* title = plain_label(QStringLiteral("Conversion du dossier en cours, veuiller patienter..."),
+                            band, "lTitre");
+  title->setFont(bold_font(title->font()));
   band_row->addWidget(title);
   column->addWidget(band);
-  auto* rule = new QFrame(this);
-  rule->setFrameShape(QFrame::HLine);
-  rule->setFrameShadow(QFrame::Sunken);
-  column->addWidget(rule);
+  column->addWidget(horizontal_rule(this));
 
   auto* body = new QVBoxLayout;
   body->setContentsMargins(kMargin, 10, kMargin, 10);
   body->setSpacing(2);
-  body->addWidget(line(QStringLiteral("Le traitement de migration de vos données est en cours. "
-                                      "Il peut nécessiter plusieurs minutes en fonction"),
-                       this));
   body->addWidget(
-      line(QStringLiteral("du volume de données à traiter. Veuillez patienter..."), this));
+      plain_label(QStringLiteral("Le traitement de migration de vos données est en cours. "
+                                 "Il peut nécessiter plusieurs minutes en fonction"),
+                  this));
+  body->addWidget(
+      plain_label(QStringLiteral("du volume de données à traiter. Veuillez patienter..."), this));
   body->addSpacing(10);
-  body->addWidget(line(QStringLiteral("Dossier de comptes en cours de migration:"), this));
-  lDossierAMigrer = line(QString(), this, "lDossierAMigrer");
+  body->addWidget(plain_label(QStringLiteral("Dossier de comptes en cours de migration:"), this));
+  lDossierAMigrer = plain_label(QString(), this, "lDossierAMigrer");
   body->addWidget(lDossierAMigrer);
   body->addSpacing(6);
-  body->addWidget(line(QStringLiteral("Vers le nouveau dossier de comptes:"), this));
-  lNomFic = line(QString(), this, "lNomFic");
+  body->addWidget(plain_label(QStringLiteral("Vers le nouveau dossier de comptes:"), this));
+  lNomFic = plain_label(QString(), this, "lNomFic");
   body->addWidget(lNomFic);
   body->addSpacing(12);
-  lGeneral = line(q(texts::kGeneralRunning), this, "lGeneral");
+  lGeneral = plain_label(q(texts::kGeneralRunning), this, "lGeneral");
   body->addWidget(lGeneral);
   cxpbGeneral = bar(this, "cxpbGeneral");
   body->addWidget(cxpbGeneral);
   body->addSpacing(10);
-  lTable = line(q(texts::kTablePreparing), this, "lTable");
+  lTable = plain_label(q(texts::kTablePreparing), this, "lTable");
   body->addWidget(lTable);
   cxpbTable = bar(this, "cxpbTable");
   body->addWidget(cxpbTable);
