@@ -6,6 +6,8 @@
 #include "engine/api/database.h"
 #include "engine/api/database_error.h"
 #include "engine/api/session.h"
+#include "engine/api/sql/filter.h"
+#include "engine/table/local_cursor.h"
 #include "engine/table/meta_object_def.h"
 #include "engine/storage/vod_exception.h"
 
@@ -158,7 +160,8 @@ void TVODDataSet::MakeFields() {
     const TVODFieldDef& def = *defs.GetFieldDef(i);
     const int32_t size = IsStringType(def.BaseFieldType()) ? def.FieldSize() : 0;
     FFields.push_back(
-        std::make_unique<TVODField>(*this, i, def.FName, def.BaseFieldType(), size));
+        std::make_unique<TVODField>(*this, i, def.FName, def.BaseFieldType(), size,
+                                    def.MemoryDataSize()));
   }
 }
 
@@ -426,18 +429,24 @@ void TVODDataSet::SetFilterOptions(TVODFilterOptions options) {
   First();
 }
 
+void TVODDataSet::ActivateFilter() {
+  TVODCursor& cursor = Cursor(10266);
+  auto* local = dynamic_cast<TVODLocalCursor*>(&cursor);
+  if (local == nullptr) RaiseVOD(10268, "Nil pointer occured");
+  if (FFilter.empty()) {
+    local->DeactivateFilters();
+    return;
+  }
+  ActivateCursorFilter(*local, FFilter, (FFilterOptions & foCaseInsensitive) != 0,
+                       (FFilterOptions & foNoPartialCompare) == 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // BLOB fields
 
 TVODStream& TVODDataSet::OpenBLOBStream(int fieldNo, TVODBLOBOpenMode mode) {
   TVODCursor& cursor = Cursor(10050);
   const int tableFieldNo = cursor.FVisibleFieldDefs.GetFieldDef(fieldNo)->FFieldNoReference;
-  const TVODCursorPosition position = cursor.SavePosition();
-  struct Restore {
-    TVODCursor& Cursor;
-    const TVODCursorPosition& Position;
-    ~Restore() { Cursor.RestorePosition(Position); }
-  } restore{cursor, position};
   try {
     return cursor.InternalCreateBlobStream(ActiveBuffer(), tableFieldNo, mode);
   } catch (const EVODException&) {
