@@ -2,11 +2,12 @@
 
 #include "conversion/run/engine_databases.h"
 #include "conversion/steps/dossier_step.h"
+#include "conversion/steps/parameter_step.h"
 
 namespace conversion::steps {
 
 std::vector<run::Step> conversion_steps() {
-  return {{1, CreeDossier}};
+  return {{1, CreeDossier}, {16, PrepareParametres}};
 }
 
 run::ConversionKit engine_kit() {

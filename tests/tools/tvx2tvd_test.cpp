@@ -2,10 +2,8 @@
 // the exit statuses it gives a shell.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 
-#include "conversion/steps/conversion_steps.h"
 #include "tools/lib/database_dump.h"
 #include "tools_test_support.h"
 
@@ -32,13 +30,10 @@ TEST(Tvx2tvd, ConvertsTheSampleIntoASoundDossier) {
   EXPECT_EQ(ReadBytes(kSample), before);
   EXPECT_EQ(RunProgram(Program("zdb") + " check " + quoted(target)), 0);
 
-  // The header row, the counters once step 16 is in the run, and nothing else yet.
-  const auto steps = conversion::steps::conversion_steps();
-  const bool counters =
-      std::any_of(steps.begin(), steps.end(), [](const auto& s) { return s.number == 16; });
+  // The header row and the counters; the other tables come with their steps.
   const tools::Json dump = tools::DumpDatabaseJson(target, {});
   for (const auto& [name, table] : dump.at("tables").items()) {
-    const int expected = name == "Dossier" ? 1 : name == "Param" && counters ? 14 : 0;
+    const int expected = name == "Dossier" ? 1 : name == "Param" ? 14 : 0;
     EXPECT_EQ(table.at("record_count").get<int>(), expected) << name;
   }
   const tools::Json dossier = dump.at("tables").at("Dossier").at("rows").at(0);

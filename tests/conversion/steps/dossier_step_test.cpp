@@ -4,92 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
-#include "conversion/run/engine_databases.h"
 #include "conversion/run/run_texts.h"
-#include "conversion/steps/conversion_steps.h"
-#include "engine/api/database.h"
-#include "engine/api/table.h"
-#include "tests/conversion/run/run_test_support.h"
-#include "tools/lib/database_writer.h"
+#include "engine_run_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using conversion::run::RunOutcome;
 using conversion::run::RunResult;
+using enginetest::dossier_row;
+using enginetest::read_table;
 using tools::Json;
+using enginetest::Row;
 namespace texts = conversion::run::texts;
 
-const char* const kTemplate = TVX_BINARY_DIR "/bin/ConvTvx2Qztv.qzt";
-
-Json dossier_row(const std::string& id, int version) {
-  return Json{{"Id", id},
-              {"VersionCourante", version},
-              {"Nom", "Martin"},
-              {"Prenom", "Élise"},
-              {"Adresse1", "3 rue des Lilas"},
-              {"Adresse2", nullptr},
-              {"Adresse3", nullptr},
-              {"CodePostal", "69003"},
-              {"Ville", "Lyon"},
-              {"Commentaires", "Comptes de la famille"},
-              {"CodeDeviseDossier", "EUR"}};
-}
-
-// The rows of a table of a database file, each as field name -> text (NULL as "<null>").
-using Row = std::map<std::string, std::string>;
-std::vector<Row> read_table(const fs::path& file, const std::string& table) {
-  vod::TVODDatabase database(nullptr, "dbCheck");
-  database.SetDatabaseName("dbnCheck");
-  database.SetDatabaseFileName(file.string());
-  database.Open();
-  vod::TVODTable rows("tCheck");
-  rows.SetDatabaseName("dbnCheck");
-  rows.SetTableName(table);
-  rows.Open();
-  std::vector<Row> all;
-  for (rows.First(); !rows.Eof(); rows.Next()) {
-    Row row;
-    for (int i = 0; i < rows.FieldCount(); ++i) {
-      const vod::TVODField& f = rows.Fields(i);
-      row[f.FieldName()] = f.IsNull() ? "<null>" : f.AsString();
-    }
-    all.push_back(row);
-  }
-  rows.Close();
-  database.Close();
-  return all;
-}
-
-class DossierStep : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::copy_file(kTemplate, scratch.template_file(), fs::copy_options::overwrite_existing);
-  }
-
-  // An old dossier whose Dossier table holds `rows`.
-  void WriteOld(const std::vector<Json>& rows) {
-    tools::DatabaseWriter writer(scratch.old_dossier().string());
-    writer.CreateTable(*conversion::old_dossier_schema().table("Dossier"));
-    auto table = writer.OpenTable("Dossier");
-    for (const Json& row : rows) table->Insert(row);
-    table->Close();
-  }
-
-  RunOutcome Run() {
-    view = runtest::RecordingView();
-    auto databases = conversion::run::make_engine_databases();
-    conversion::run::ConversionRun run(scratch.settings(), view, *databases,
-                                       conversion::steps::conversion_steps(), clock);
-    return run.Execute();
-  }
-
-  runtest::Scratch scratch;
-  runtest::RecordingView view;
-  runtest::FixedClock clock;
-};
+using DossierStep = enginetest::EngineRun;
 
 TEST_F(DossierStep, OnlyVersion550IsAccepted) {
   for (const int version : {549, 551, 550}) {
