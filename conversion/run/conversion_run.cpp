@@ -1,7 +1,5 @@
 #include "conversion/run/conversion_run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <exception>
 #include <optional>

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdint>
-#include <optional>
 #include <system_error>
 #include <vector>
 
