@@ -130,7 +130,7 @@ struct Engine {
     TVODConstraintDefs c;
     BuildDefinitionsFromDataset(TableFields(), TableIndexes(), f, i, c);
     TVODLocalCursor cursor(*Data, Session);
-    cursor.FTableName = "T";
+    cursor.Options().TableName = "T";
     cursor.CreateTable(f, i, c);
   }
   ~Engine() {
@@ -139,8 +139,8 @@ struct Engine {
   }
   std::unique_ptr<TVODLocalCursor> Open(const char* index) {
     auto cursor = std::make_unique<TVODLocalCursor>(*Data, Session);
-    cursor->FTableName = "T";
-    cursor->FIndexName = index;
+    cursor->Options().TableName = "T";
+    cursor->SetIndexName(index);
     cursor->OpenTableByFieldDefs();
     return cursor;
   }
@@ -191,7 +191,7 @@ void EngineInsert() {
         .Write(r.Memo.data(), static_cast<int64_t>(r.Memo.size()));
     c->InternalCloseBLOB(5);
     c->InternalPost(row.data(), true, nullptr);
-    Check(c->FErrorCode == 0, "engine insert failed");
+    Check(c->ErrorCode() == 0, "engine insert failed");
   }
 }
 

@@ -91,7 +91,7 @@ struct Engine {
     TVODConstraintDefs c;
     BuildDefinitionsFromDataset(fields, indexes, f, i, c);
     TVODLocalCursor maker(*Data, Session);
-    maker.FTableName = "Ventilation";
+    maker.Options().TableName = "Ventilation";
     maker.CreateTable(f, i, c);
 
     auto cursor = Open("");
@@ -107,7 +107,7 @@ struct Engine {
       cursor->SetFieldData(2, label.c_str(), row.data());
       cursor->SetFieldData(3, &amount, row.data());
       cursor->InternalPost(row.data(), true, nullptr);
-      Check(cursor->FErrorCode == 0, "engine insert failed");
+      Check(cursor->ErrorCode() == 0, "engine insert failed");
     }
     cursor->EndBatchUpdate();
   }
@@ -117,8 +117,8 @@ struct Engine {
   }
   std::unique_ptr<TVODLocalCursor> Open(const char* index) {
     auto cursor = std::make_unique<TVODLocalCursor>(*Data, Session);
-    cursor->FTableName = "Ventilation";
-    cursor->FIndexName = index;
+    cursor->Options().TableName = "Ventilation";
+    cursor->SetIndexName(index);
     cursor->OpenTableByFieldDefs();
     return cursor;
   }

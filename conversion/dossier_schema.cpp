@@ -114,7 +114,7 @@ const Def* find_by_name(const std::vector<Def>& defs, std::string_view name) {
   return it == defs.end() ? nullptr : &*it;
 }
 
-std::string default_problem(const FieldSpec& field, const TypeInfo& type) {
+std::string default_problem(const FieldDecl& field, const TypeInfo& type) {
   const std::string& text = *field.default_value;
   switch (type.family) {
     case TypeFamily::kInteger: {
@@ -140,7 +140,7 @@ std::string default_problem(const FieldSpec& field, const TypeInfo& type) {
   }
 }
 
-void check_field(const std::string& where, const FieldSpec& field,
+void check_field(const std::string& where, const FieldDecl& field,
                  std::vector<std::string>& problems) {
   auto type = type_info(field.type);
   if (!type) {
@@ -167,13 +167,13 @@ void check_field(const std::string& where, const FieldSpec& field,
   }
 }
 
-void check_index(const std::string& where, const TableSpec& table, const IndexSpec& index,
+void check_index(const std::string& where, const TableDecl& table, const IndexDecl& index,
                  std::vector<std::string>& problems) {
   if (index.columns.empty()) problems.push_back(where + ": no columns");
   if (index.primary && !index.unique) problems.push_back(where + ": primary but not unique");
   for (std::size_t i = 0; i < index.columns.size(); ++i) {
     const std::string& column = index.columns[i].field;
-    const FieldSpec* field = table.field(column);
+    const FieldDecl* field = table.field(column);
     if (!field) {
       problems.push_back(where + ": column '" + column + "' is not a field");
       continue;
@@ -197,54 +197,54 @@ void check_name(const std::string& where, const std::string& name,
   }
 }
 
-FieldSpec make_field(std::string name, std::string type, int size = 0) {
-  FieldSpec field;
+FieldDecl make_field(std::string name, std::string type, int size = 0) {
+  FieldDecl field;
   field.name = std::move(name);
   field.type = std::move(type);
   field.size = size;
   return field;
 }
 
-IndexSpec make_index(std::string name, std::vector<IndexColumnSpec> columns, bool unique,
+IndexDecl make_index(std::string name, std::vector<IndexColumnDecl> columns, bool unique,
                      bool primary) {
-  return IndexSpec{std::move(name), std::move(columns), unique, primary};
+  return IndexDecl{std::move(name), std::move(columns), unique, primary};
 }
 
 }  // namespace
 
-FieldSpec FieldSpec::not_null() const {
-  FieldSpec copy = *this;
+FieldDecl FieldDecl::not_null() const {
+  FieldDecl copy = *this;
   copy.required = true;
   return copy;
 }
 
-FieldSpec FieldSpec::with_default(std::string value) const {
-  FieldSpec copy = *this;
+FieldDecl FieldDecl::with_default(std::string value) const {
+  FieldDecl copy = *this;
   copy.default_value = std::move(value);
   return copy;
 }
 
-const FieldSpec* TableSpec::field(std::string_view field_name) const {
+const FieldDecl* TableDecl::field(std::string_view field_name) const {
   return find_by_name(fields, field_name);
 }
 
-const IndexSpec* TableSpec::index(std::string_view index_name) const {
+const IndexDecl* TableDecl::index(std::string_view index_name) const {
   return find_by_name(indexes, index_name);
 }
 
-const IndexSpec* TableSpec::primary_index() const {
+const IndexDecl* TableDecl::primary_index() const {
   auto it = std::find_if(indexes.begin(), indexes.end(),
-                         [](const IndexSpec& index) { return index.primary; });
+                         [](const IndexDecl& index) { return index.primary; });
   return it == indexes.end() ? nullptr : &*it;
 }
 
-const TableSpec* SchemaSpec::table(std::string_view table_name) const {
+const TableDecl* SchemaDecl::table(std::string_view table_name) const {
   return find_by_name(tables, table_name);
 }
 
-const FieldSpec* SchemaSpec::field(std::string_view table_name, std::string_view field_name) const {
-  const TableSpec* spec = table(table_name);
-  return spec ? spec->field(field_name) : nullptr;
+const FieldDecl* SchemaDecl::field(std::string_view table_name, std::string_view field_name) const {
+  const TableDecl* decl = table(table_name);
+  return decl ? decl->field(field_name) : nullptr;
 }
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -277,7 +277,7 @@ std::int64_t integer_max(const TypeInfo& type) {
   return (std::int64_t{1} << (8 * type.bytes - (type.is_signed ? 1 : 0))) - 1;
 }
 
-int text_width(const FieldSpec& field) {
+int text_width(const FieldDecl& field) {
   auto type = type_info(field.type);
   if (!type) return -1;
   if (type->family == TypeFamily::kString) return field.size;
@@ -286,23 +286,23 @@ int text_width(const FieldSpec& field) {
   return static_cast<int>(std::to_string(widest).size());
 }
 
-std::vector<std::string> schema_problems(const SchemaSpec& schema) {
+std::vector<std::string> schema_problems(const SchemaDecl& schema) {
   std::vector<std::string> problems;
   for (std::size_t t = 0; t < schema.tables.size(); ++t) {
-    const TableSpec& table = schema.tables[t];
+    const TableDecl& table = schema.tables[t];
     check_name(table.name, table.name, problems);
     if (schema.table(table.name) != &table) {
       problems.push_back(table.name + ": table declared twice");
     }
     if (table.fields.empty()) problems.push_back(table.name + ": no fields");
-    for (const FieldSpec& field : table.fields) {
+    for (const FieldDecl& field : table.fields) {
       std::string where = table.name + "." + field.name;
       check_name(where, field.name, problems);
       if (table.field(field.name) != &field) problems.push_back(where + ": field declared twice");
       check_field(where, field, problems);
     }
     int primaries = 0;
-    for (const IndexSpec& index : table.indexes) {
+    for (const IndexDecl& index : table.indexes) {
       std::string where = table.name + " index " + index.name;
       check_name(where, index.name, problems);
       if (table.index(index.name) != &index) problems.push_back(where + ": declared twice");
@@ -316,36 +316,36 @@ std::vector<std::string> schema_problems(const SchemaSpec& schema) {
 
 namespace schema_fields {
 
-FieldSpec varchar(std::string name, int size) {
+FieldDecl varchar(std::string name, int size) {
   return make_field(std::move(name), "VARCHAR", size);
 }
-FieldSpec fixed_char(std::string name, int size) {
+FieldDecl fixed_char(std::string name, int size) {
   return make_field(std::move(name), "CHAR", size);
 }
-FieldSpec smallint(std::string name) {
+FieldDecl smallint(std::string name) {
   return make_field(std::move(name), "SMALLINT");
 }
-FieldSpec integer(std::string name) {
+FieldDecl integer(std::string name) {
   return make_field(std::move(name), "INTEGER");
 }
-FieldSpec autoinc(std::string name) {
+FieldDecl autoinc(std::string name) {
   return make_field(std::move(name), "AUTOINC");
 }
-FieldSpec floating(std::string name) {
+FieldDecl floating(std::string name) {
   return make_field(std::move(name), "FLOAT");
 }
-FieldSpec currency(std::string name) {
+FieldDecl currency(std::string name) {
   return make_field(std::move(name), "CURRENCY");
 }
-FieldSpec date(std::string name) {
+FieldDecl date(std::string name) {
   return make_field(std::move(name), "DATE");
 }
-FieldSpec date_time(std::string name) {
+FieldDecl date_time(std::string name) {
   return make_field(std::move(name), "DATETIME");
 }
 
-FieldSpec memo(std::string name, BlobCompression compression, int mode) {
-  FieldSpec field = make_field(std::move(name), "MEMO");
+FieldDecl memo(std::string name, BlobCompression compression, int mode) {
+  FieldDecl field = make_field(std::move(name), "MEMO");
   field.compression = compression;
   field.compression_mode = mode;
   field.block_size = kDefaultBlobBlockSize;
@@ -353,29 +353,29 @@ FieldSpec memo(std::string name, BlobCompression compression, int mode) {
 }
 
 // Logos are stored as the image files are (already compressed formats gain nothing).
-FieldSpec graphic(std::string name) {
-  FieldSpec field = make_field(std::move(name), "GRAPHIC");
+FieldDecl graphic(std::string name) {
+  FieldDecl field = make_field(std::move(name), "GRAPHIC");
   field.block_size = kDefaultBlobBlockSize;
   return field;
 }
 
-std::vector<FieldSpec> monthly_amounts(const std::string& prefix) {
-  std::vector<FieldSpec> amounts;
+std::vector<FieldDecl> monthly_amounts(const std::string& prefix) {
+  std::vector<FieldDecl> amounts;
   for (int month = 1; month <= 12; ++month) {
     amounts.push_back(currency(prefix + (month < 10 ? "0" : "") + std::to_string(month)));
   }
   return amounts;
 }
 
-IndexColumnSpec no_case(std::string field) {
-  return IndexColumnSpec{std::move(field), false, true};
+IndexColumnDecl no_case(std::string field) {
+  return IndexColumnDecl{std::move(field), false, true};
 }
 
-IndexSpec primary_key(std::string name, std::vector<IndexColumnSpec> columns) {
+IndexDecl primary_key(std::string name, std::vector<IndexColumnDecl> columns) {
   return make_index(std::move(name), std::move(columns), true, true);
 }
 
-IndexSpec plain_index(std::string name, std::vector<IndexColumnSpec> columns) {
+IndexDecl plain_index(std::string name, std::vector<IndexColumnDecl> columns) {
   return make_index(std::move(name), std::move(columns), false, false);
 }
 

@@ -16,7 +16,7 @@ namespace conversion {
 enum class BlobCompression : std::uint8_t { kNone = 0, kZlib = 1, kBzip = 2, kPpm = 3 };
 
 // What a field definition may hold.
-struct FieldSpec {
+struct FieldDecl {
   std::string name;
   std::string type;  // SQL type name: "INTEGER", "VARCHAR", "MEMO", ...
   int size = 0;      // characters for text types, bytes for byte types; 0 for fixed-width types
@@ -28,45 +28,45 @@ struct FieldSpec {
   // Literal text that the engine casts to the field's type for every new row.
   std::optional<std::string> default_value;
 
-  FieldSpec not_null() const;
-  FieldSpec with_default(std::string value) const;
+  FieldDecl not_null() const;
+  FieldDecl with_default(std::string value) const;
 };
 
-struct IndexColumnSpec {
+struct IndexColumnDecl {
   std::string field;
   bool descending = false;
   bool case_insensitive = false;
 };
 
-struct IndexSpec {
+struct IndexDecl {
   std::string name;
-  std::vector<IndexColumnSpec> columns;
+  std::vector<IndexColumnDecl> columns;
   bool unique = false;
   bool primary = false;
 };
 
-struct TableSpec {
+struct TableDecl {
   std::string name;
-  std::vector<FieldSpec> fields;
-  std::vector<IndexSpec> indexes;
+  std::vector<FieldDecl> fields;
+  std::vector<IndexDecl> indexes;
 
   // Lookups ignore case, as the engine does.
-  const FieldSpec* field(std::string_view field_name) const;
-  const IndexSpec* index(std::string_view index_name) const;
-  const IndexSpec* primary_index() const;
+  const FieldDecl* field(std::string_view field_name) const;
+  const IndexDecl* index(std::string_view index_name) const;
+  const IndexDecl* primary_index() const;
 };
 
-struct SchemaSpec {
-  std::vector<TableSpec> tables;
+struct SchemaDecl {
+  std::vector<TableDecl> tables;
 
-  const TableSpec* table(std::string_view table_name) const;
+  const TableDecl* table(std::string_view table_name) const;
   // The field "Table.Field" or nullptr.
-  const FieldSpec* field(std::string_view table_name, std::string_view field_name) const;
+  const FieldDecl* field(std::string_view table_name, std::string_view field_name) const;
 };
 
 // The old dossier's 16 tables and the template's 19 tables.
-const SchemaSpec& old_dossier_schema();
-const SchemaSpec& new_dossier_schema();
+const SchemaDecl& old_dossier_schema();
+const SchemaDecl& new_dossier_schema();
 
 // Names of tables, fields and indexes compare without regard to case.
 bool same_name(std::string_view a, std::string_view b);
@@ -77,23 +77,23 @@ std::size_t utf8_length(std::string_view text);
 
 // Short builders that keep the declarations one line per field.
 namespace schema_fields {
-FieldSpec varchar(std::string name, int size);
-FieldSpec fixed_char(std::string name, int size);
-FieldSpec smallint(std::string name);
-FieldSpec integer(std::string name);
-FieldSpec autoinc(std::string name);
-FieldSpec floating(std::string name);
-FieldSpec currency(std::string name);
-FieldSpec date(std::string name);
-FieldSpec date_time(std::string name);
-FieldSpec memo(std::string name, BlobCompression compression, int mode);
-FieldSpec graphic(std::string name);
+FieldDecl varchar(std::string name, int size);
+FieldDecl fixed_char(std::string name, int size);
+FieldDecl smallint(std::string name);
+FieldDecl integer(std::string name);
+FieldDecl autoinc(std::string name);
+FieldDecl floating(std::string name);
+FieldDecl currency(std::string name);
+FieldDecl date(std::string name);
+FieldDecl date_time(std::string name);
+FieldDecl memo(std::string name, BlobCompression compression, int mode);
+FieldDecl graphic(std::string name);
 // Twelve amounts named prefix + "01" to prefix + "12".
-std::vector<FieldSpec> monthly_amounts(const std::string& prefix);
+std::vector<FieldDecl> monthly_amounts(const std::string& prefix);
 
-IndexColumnSpec no_case(std::string field);
-IndexSpec primary_key(std::string name, std::vector<IndexColumnSpec> columns);
-IndexSpec plain_index(std::string name, std::vector<IndexColumnSpec> columns);
+IndexColumnDecl no_case(std::string field);
+IndexDecl primary_key(std::string name, std::vector<IndexColumnDecl> columns);
+IndexDecl plain_index(std::string name, std::vector<IndexColumnDecl> columns);
 }  // namespace schema_fields
 
 // --- The engine's types, as far as the schemas need them ---
@@ -130,11 +130,11 @@ std::int64_t integer_max(const TypeInfo& type);
 
 // Characters needed to write any value of the field as text (a code turned into text), or -1 when
 // the field's values have no bounded text form here.
-int text_width(const FieldSpec& field);
+int text_width(const FieldDecl& field);
 
 // Every definition the engine would refuse or that breaks the rules both schemas keep: unknown
 // types, text without a size, compression outside blobs, duplicate names, bad index columns,
 // defaults that do not fit. Empty when the schema is sound.
-std::vector<std::string> schema_problems(const SchemaSpec& schema);
+std::vector<std::string> schema_problems(const SchemaDecl& schema);
 
 }  // namespace conversion

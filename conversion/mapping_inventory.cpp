@@ -464,7 +464,7 @@ std::vector<TableMapping> declare_mappings() {
 
 // --- checks ---
 
-std::string describe(const FieldSpec& field) {
+std::string describe(const FieldDecl& field) {
   return field.size > 0 ? field.type + "(" + std::to_string(field.size) + ")" : field.type;
 }
 
@@ -480,7 +480,7 @@ std::pair<std::int64_t, std::int64_t> kind_range(ValueKind kind) {
   return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
 }
 
-bool takes_text(const TypeInfo& dest, const FieldSpec& field, std::size_t length) {
+bool takes_text(const TypeInfo& dest, const FieldDecl& field, std::size_t length) {
   if (dest.family == TypeFamily::kMemo) return true;
   return dest.family == TypeFamily::kString && static_cast<std::size_t>(field.size) >= length;
 }
@@ -492,14 +492,14 @@ const FieldMapping* find_mapping(const TableMapping& mapping, std::string_view f
   return nullptr;
 }
 
-bool source_required(const SchemaSpec& old_schema, const SourceRef& ref) {
-  const FieldSpec* field = old_schema.field(ref.table, ref.field);
+bool source_required(const SchemaDecl& old_schema, const SourceRef& ref) {
+  const FieldDecl* field = old_schema.field(ref.table, ref.field);
   return field && field->required;
 }
 
 // True when the mapping writes a value in every row (the engine has no empty text: an empty one
 // is stored as NULL).
-bool never_null(const FieldMapping& fm, const SchemaSpec& old_schema) {
+bool never_null(const FieldMapping& fm, const SchemaDecl& old_schema) {
   auto required = [&](const SourceRef& ref) { return source_required(old_schema, ref); };
   switch (fm.origin) {
     case Origin::kCopy:
@@ -517,21 +517,21 @@ bool never_null(const FieldMapping& fm, const SchemaSpec& old_schema) {
   return false;
 }
 
-bool is_autoinc(const FieldSpec& field) {
+bool is_autoinc(const FieldDecl& field) {
   auto type = type_info(field.type);
   return type && type->autoinc;
 }
 
-void check_field_mapping(const std::string& where, const FieldMapping& fm, const FieldSpec& dest,
-                         const SchemaSpec& old_schema, std::vector<std::string>& problems) {
+void check_field_mapping(const std::string& where, const FieldMapping& fm, const FieldDecl& dest,
+                         const SchemaDecl& old_schema, std::vector<std::string>& problems) {
   if (is_autoinc(dest)) problems.push_back(where + ": writes an autoinc field");
   // An unknown old value must stay unknown rather than take a made-up default.
   if (fm.may_skip && dest.default_value) {
     problems.push_back(where + ": left unassigned for some values, yet has a default");
   }
-  std::vector<const FieldSpec*> sources;
+  std::vector<const FieldDecl*> sources;
   for (const SourceRef& ref : fm.sources) {
-    const FieldSpec* source = old_schema.field(ref.table, ref.field);
+    const FieldDecl* source = old_schema.field(ref.table, ref.field);
     if (!source) {
       problems.push_back(where + ": source " + ref.table + "." + ref.field + " does not exist");
     } else {
@@ -544,7 +544,7 @@ void check_field_mapping(const std::string& where, const FieldMapping& fm, const
   switch (fm.origin) {
     case Origin::kCopy:
       if (sources.empty()) problem = "copies nothing";
-      for (const FieldSpec* source : sources) {
+      for (const FieldDecl* source : sources) {
         std::string p = copy_problem(dest, *source);
         if (!p.empty()) problem = p;
       }
@@ -554,7 +554,7 @@ void check_field_mapping(const std::string& where, const FieldMapping& fm, const
       break;
     case Origin::kJoin: {
       std::size_t length = utf8_length(fm.value) * (sources.empty() ? 0 : sources.size() - 1);
-      for (const FieldSpec* source : sources) {
+      for (const FieldDecl* source : sources) {
         int width = text_width(*source);
         if (width < 0) problem = "joins " + source->name + ", which has no bounded text form";
         length += static_cast<std::size_t>(std::max(width, 0));
@@ -587,10 +587,10 @@ void check_field_mapping(const std::string& where, const FieldMapping& fm, const
   if (!problem.empty()) problems.push_back(where + ": " + problem);
 }
 
-void check_required(const TableMapping& mapping, const TableSpec& dest,
-                    const SchemaSpec& old_schema, std::vector<std::string>& problems) {
-  const IndexSpec* primary = dest.primary_index();
-  for (const FieldSpec& field : dest.fields) {
+void check_required(const TableMapping& mapping, const TableDecl& dest,
+                    const SchemaDecl& old_schema, std::vector<std::string>& problems) {
+  const IndexDecl* primary = dest.primary_index();
+  for (const FieldDecl& field : dest.fields) {
     bool key =
         primary && std::any_of(primary->columns.begin(), primary->columns.end(),
                                [&](const auto& c) { return same_name(c.field, field.name); });
@@ -607,13 +607,13 @@ void check_required(const TableMapping& mapping, const TableSpec& dest,
 
 // Keys copied from a source table stay unique only when the source holds them in a unique index
 // of its own, read no more than once per row, and compared no less strictly.
-bool key_is_backed(const TableMapping& mapping, const IndexSpec& index,
-                   const SchemaSpec& old_schema) {
-  const TableSpec* source = old_schema.table(mapping.source_table);
+bool key_is_backed(const TableMapping& mapping, const IndexDecl& index,
+                   const SchemaDecl& old_schema) {
+  const TableDecl* source = old_schema.table(mapping.source_table);
   if (!source || mapping.repeats_rows) return false;
   // Source field copied into each key column, and whether the column ignores case.
   std::vector<std::pair<std::string, bool>> copied;
-  for (const IndexColumnSpec& column : index.columns) {
+  for (const IndexColumnDecl& column : index.columns) {
     const FieldMapping* fm = find_mapping(mapping, column.field);
     if (!fm || fm->origin != Origin::kCopy || fm->or_null || fm->sources.size() != 1 ||
         !same_name(fm->sources[0].table, mapping.source_table)) {
@@ -621,10 +621,10 @@ bool key_is_backed(const TableMapping& mapping, const IndexSpec& index,
     }
     copied.emplace_back(fm->sources[0].field, column.case_insensitive);
   }
-  for (const IndexSpec& candidate : source->indexes) {
+  for (const IndexDecl& candidate : source->indexes) {
     if (!candidate.unique) continue;
     bool covered = std::all_of(candidate.columns.begin(), candidate.columns.end(),
-                               [&](const IndexColumnSpec& c) {
+                               [&](const IndexColumnDecl& c) {
                                  for (const auto& [name, dest_no_case] : copied) {
                                    if (same_name(name, c.field))
                                      return c.case_insensitive || !dest_no_case;
@@ -636,18 +636,18 @@ bool key_is_backed(const TableMapping& mapping, const IndexSpec& index,
   return false;
 }
 
-void check_unique_keys(const std::vector<TableMapping>& mappings, const SchemaSpec& old_schema,
-                       const SchemaSpec& new_schema, std::vector<std::string>& problems) {
+void check_unique_keys(const std::vector<TableMapping>& mappings, const SchemaDecl& old_schema,
+                       const SchemaDecl& new_schema, std::vector<std::string>& problems) {
   // Keys that come from copies: more than one loop feeding the same index could collide.
   std::map<std::string, std::vector<std::string>> copied_into;
   for (const TableMapping& mapping : mappings) {
-    const TableSpec* dest = new_schema.table(mapping.dest_table);
+    const TableDecl* dest = new_schema.table(mapping.dest_table);
     if (!dest) continue;
-    for (const IndexSpec& index : dest->indexes) {
+    for (const IndexDecl& index : dest->indexes) {
       if (!index.unique) continue;
       bool fresh = std::any_of(index.columns.begin(), index.columns.end(), [&](const auto& c) {
         const FieldMapping* fm = find_mapping(mapping, c.field);
-        const FieldSpec* field = dest->field(c.field);
+        const FieldDecl* field = dest->field(c.field);
         return (fm && fm->fresh) || (!fm && field && is_autoinc(*field));
       });
       if (fresh) continue;
@@ -759,7 +759,7 @@ std::string parameter_insert_statement(const ParameterRow& row) {
          quoted(row.label) + ", 0)";
 }
 
-std::string copy_problem(const FieldSpec& dest, const FieldSpec& source) {
+std::string copy_problem(const FieldDecl& dest, const FieldDecl& source) {
   auto d = type_info(dest.type);
   auto s = type_info(source.type);
   if (!d || !s) return "unknown type";
@@ -798,7 +798,7 @@ std::string copy_problem(const FieldSpec& dest, const FieldSpec& source) {
   return ok ? std::string() : what + " loses data";
 }
 
-std::string kind_problem(const FieldSpec& dest, ValueKind kind, std::size_t text_length) {
+std::string kind_problem(const FieldDecl& dest, ValueKind kind, std::size_t text_length) {
   auto d = type_info(dest.type);
   if (!d) return "unknown type";
   bool ok = false;
@@ -837,17 +837,17 @@ std::string kind_problem(const FieldSpec& dest, ValueKind kind, std::size_t text
 
 std::vector<std::string> mapping_problems(const std::vector<TableMapping>& mappings,
                                           const std::vector<TableLookup>& lookups,
-                                          const SchemaSpec& old_schema,
-                                          const SchemaSpec& new_schema) {
+                                          const SchemaDecl& old_schema,
+                                          const SchemaDecl& new_schema) {
   std::vector<std::string> problems;
   for (const TableMapping& mapping : mappings) {
-    const TableSpec* dest = new_schema.table(mapping.dest_table);
+    const TableDecl* dest = new_schema.table(mapping.dest_table);
     if (!dest) {
       problems.push_back(mapping.step + ": no destination table " + mapping.dest_table);
       continue;
     }
     if (!mapping.source_table.empty()) {
-      const TableSpec* source = old_schema.table(mapping.source_table);
+      const TableDecl* source = old_schema.table(mapping.source_table);
       if (!source) {
         problems.push_back(mapping.step + ": no source table " + mapping.source_table);
       } else if (!mapping.source_index.empty() && !source->index(mapping.source_index)) {
@@ -861,10 +861,10 @@ std::vector<std::string> mapping_problems(const std::vector<TableMapping>& mappi
                            ", which does not exist");
       }
     }
-    std::set<const FieldSpec*> written;
+    std::set<const FieldDecl*> written;
     for (const FieldMapping& fm : mapping.fields) {
       std::string where = mapping.step + " " + dest->name + "." + fm.field;
-      const FieldSpec* field = dest->field(fm.field);
+      const FieldDecl* field = dest->field(fm.field);
       if (!field) {
         problems.push_back(where + ": no such field");
         continue;
@@ -878,8 +878,8 @@ std::vector<std::string> mapping_problems(const std::vector<TableMapping>& mappi
   check_emptying_order(mappings, problems);
 
   for (const TableLookup& lookup : lookups) {
-    const SchemaSpec& schema = lookup.old_dossier ? old_schema : new_schema;
-    const TableSpec* table = schema.table(lookup.table);
+    const SchemaDecl& schema = lookup.old_dossier ? old_schema : new_schema;
+    const TableDecl* table = schema.table(lookup.table);
     if (!table) {
       problems.push_back(lookup.routine + ": no table " + lookup.table);
       continue;

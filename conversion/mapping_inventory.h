@@ -88,9 +88,9 @@ const std::vector<TableLookup>& table_lookups();
 std::string parameter_insert_statement(const ParameterRow& row);
 
 // Why `dest` cannot take a copy of `source` without loss, or empty when it can.
-std::string copy_problem(const FieldSpec& dest, const FieldSpec& source);
+std::string copy_problem(const FieldDecl& dest, const FieldDecl& source);
 // Why `dest` cannot take a value of `kind` (texts of `text_length` characters), or empty.
-std::string kind_problem(const FieldSpec& dest, ValueKind kind, std::size_t text_length);
+std::string kind_problem(const FieldDecl& dest, ValueKind kind, std::size_t text_length);
 
 // Every mismatch between the mappings and the two schemas: missing tables, fields or indexes,
 // types that do not take the value written, texts that would be cut, required fields a step can
@@ -98,7 +98,7 @@ std::string kind_problem(const FieldSpec& dest, ValueKind kind, std::size_t text
 // appended to it. Empty when they agree.
 std::vector<std::string> mapping_problems(const std::vector<TableMapping>& mappings,
                                           const std::vector<TableLookup>& lookups,
-                                          const SchemaSpec& old_schema,
-                                          const SchemaSpec& new_schema);
+                                          const SchemaDecl& old_schema,
+                                          const SchemaDecl& new_schema);
 
 }  // namespace conversion

@@ -12,7 +12,7 @@ namespace {
 using namespace schema_fields;
 using namespace shared_fields;
 
-FieldSpec letter(std::string name) {
+FieldDecl letter(std::string name) {
   return fixed_char(std::move(name), 1);
 }
 
@@ -25,8 +25,8 @@ constexpr int kSwift = 11;
 
 const char* const kPrimaryKey = "idxPrimaryKey";
 
-SchemaSpec declare() {
-  SchemaSpec schema;
+SchemaDecl declare() {
+  SchemaDecl schema;
   auto& t = schema.tables;
 
   t.push_back({"Dossier",
@@ -361,12 +361,12 @@ SchemaSpec declare() {
                },
                {primary_key(kPrimaryKey, {{"Code"}})}});
 
-  TableSpec budget_lines{
+  TableDecl budget_lines{
       "Budgetlig",
       {integer("Budget").not_null(), varchar("Rubrique", kCategoryCode).not_null()},
       {primary_key(kPrimaryKey, {{"Budget"}, {"Rubrique"}}),
        plain_index("idxRubrique", {{"Rubrique"}})}};
-  for (FieldSpec& amount : monthly_amounts("Mt")) budget_lines.fields.push_back(amount);
+  for (FieldDecl& amount : monthly_amounts("Mt")) budget_lines.fields.push_back(amount);
   budget_lines.fields.push_back(remark("Rmq"));
   budget_lines.fields.push_back(letter("Rubmasquee").not_null());
   t.push_back(std::move(budget_lines));
@@ -399,8 +399,8 @@ SchemaSpec declare() {
 
 }  // namespace
 
-const SchemaSpec& new_dossier_schema() {
-  static const SchemaSpec schema = declare();
+const SchemaDecl& new_dossier_schema() {
+  static const SchemaDecl schema = declare();
   return schema;
 }
 

@@ -13,8 +13,8 @@ using namespace shared_fields;
 
 constexpr int kComment = 255;  // the one-line comment of an operation or a split line
 
-SchemaSpec declare() {
-  SchemaSpec schema;
+SchemaDecl declare() {
+  SchemaDecl schema;
   auto& t = schema.tables;
 
   t.push_back({"Dossier",
@@ -237,11 +237,11 @@ SchemaSpec declare() {
                },
                {primary_key("PK_Budgets", {{"CodeBudget"}})}});
 
-  TableSpec budget_lines{
+  TableDecl budget_lines{
       "LignesBudgets",
       {integer("CodeBudget").not_null(), varchar("CodeCategorie", kCategoryCode).not_null()},
       {primary_key("PK_LignesBudgets", {{"CodeBudget"}, {"CodeCategorie"}})}};
-  for (FieldSpec& amount : monthly_amounts("Montant")) budget_lines.fields.push_back(amount);
+  for (FieldDecl& amount : monthly_amounts("Montant")) budget_lines.fields.push_back(amount);
   t.push_back(std::move(budget_lines));
 
   t.push_back({"Taches",
@@ -259,8 +259,8 @@ SchemaSpec declare() {
 
 }  // namespace
 
-const SchemaSpec& old_dossier_schema() {
-  static const SchemaSpec schema = declare();
+const SchemaDecl& old_dossier_schema() {
+  static const SchemaDecl schema = declare();
   return schema;
 }
 

@@ -12,7 +12,7 @@ namespace conversion::shared_fields {
 constexpr BlobCompression kZlib = BlobCompression::kZlib;
 constexpr int kMemoMode = 6;
 
-inline FieldSpec remark(std::string name) {
+inline FieldDecl remark(std::string name) {
   return schema_fields::memo(std::move(name), kZlib, kMemoMode);
 }
 

@@ -62,7 +62,7 @@ class SmallTable {
         {Index("I_AB", {"A", "B"}), Index("I_B", {"B"}, {}, {"B"}), Index("I_DC", {"D", "C"}, {"D"})},
         fields, indexes, constraints);
     TVODLocalCursor maker(*FData, FSession);
-    maker.FTableName = "T";
+    maker.Options().TableName = "T";
     maker.CreateTable(fields, indexes, constraints);
     auto cursor = Open("");
     const char* texts[] = {"a", "Ab", "b", "EUR", "?", "z"};
@@ -96,8 +96,8 @@ class SmallTable {
 
   std::unique_ptr<TVODLocalCursor> Open(const std::string& index) {
     auto cursor = std::make_unique<TVODLocalCursor>(*FData, FSession);
-    cursor->FTableName = "T";
-    cursor->FIndexName = index;
+    cursor->Options().TableName = "T";
+    cursor->SetIndexName(index);
     cursor->OpenTableByFieldDefs();
     return cursor;
   }
@@ -115,7 +115,7 @@ std::vector<TVODPageItemID> Kept(TVODLocalCursor& cursor, std::string_view text,
   std::vector<TVODPageItemID> ids;
   std::vector<uint8_t> buffer = cursor.AllocateRecordBuffer();
   cursor.InternalFirst();
-  while (cursor.GetRecordBuffer(buffer.data(), grmNext) == grrOK) ids.push_back(cursor.CurrentRecordID);
+  while (cursor.GetRecordBuffer(buffer.data(), grmNext) == grrOK) ids.push_back(cursor.CurrentRecordID());
   std::sort(ids.begin(), ids.end());
   return ids;
 }

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   try {
     tools::WriteFileWhole(out, [](const std::string& file) {
       tools::DatabaseWriter writer(file);
-      for (const conversion::TableSpec& table : conversion::new_dossier_schema().tables)
+      for (const conversion::TableDecl& table : conversion::new_dossier_schema().tables)
         writer.CreateTable(table);
     });
   } catch (const std::exception& e) {

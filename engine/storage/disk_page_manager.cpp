@@ -4,6 +4,7 @@
 
 #include "engine/storage/byte_io.h"
 #include "engine/storage/free_space_manager.h"
+#include "engine/storage/scope_guard.h"
 #include "engine/storage/vod_exception.h"
 #include "platform/file.h"
 #include "platform/random.h"
@@ -18,6 +19,27 @@ constexpr int64_t kDefaultOffsetToLockedBytes =
 constexpr int64_t kDefaultOffsetToLastObjectID =
     kDefaultOffsetToLockedBytes + TVODLockedBytes::kSize;
 constexpr int64_t kDefaultOffsetToFirstPage = kDefaultOffsetToLastObjectID + 4;
+
+// Holds the byte lock of the last object id for a scope; refused: 30401.
+class LastObjectIDLock {
+ public:
+  explicit LastObjectIDLock(TVODDiskPageManager& manager) : FManager(manager) {
+    if (!manager.LockLastObjectID())
+      RaiseVOD(30401, "Cannot get NextObjectID. File area is Locked.");
+  }
+  ~LastObjectIDLock() {
+    try {
+      FManager.UnlockLastObjectID();
+    } catch (...) {
+      // Releasing a byte lock fails only with the file gone; the lock goes with the handle.
+    }
+  }
+  LastObjectIDLock(const LastObjectIDLock&) = delete;
+  LastObjectIDLock& operator=(const LastObjectIDLock&) = delete;
+
+ private:
+  TVODDiskPageManager& FManager;
+};
 
 }  // namespace
 
@@ -88,25 +110,19 @@ void TVODDiskPageManager::CreateAndOpenDatabase(const std::string& fileName,
   if (pageSize <= TVODDiskPageHeader::kSize || pageCountInExtent == 0)
     RaiseVOD(20237, "Invalid database format");
   FDatabaseFile.CreateAndOpenFile(fileName);
-  try {
-    ResetAfterClose();
-    FDBHeader.PageSize = pageSize;
-    FDBHeader.PageCountInExtent = pageCountInExtent;
-    SetPageSize(pageSize);
-    WriteDBHeader();
-    WriteCryptoHeader();
-    WriteLockedBytes();
-    InitObjectID();
-    FExclusive = true;
-    FDatabaseFreeSpaceManager = std::make_unique<TVODDatabaseFreeSpaceManager>(*this);
-  } catch (...) {
-    try {
-      FDatabaseFile.CloseFile();
-    } catch (...) {
-    }
-    ResetAfterClose();
-    throw;
-  }
+  // A failed open leaves nothing behind: the file closed, the state as after a close.
+  ScopeFailure resetState([this] { ResetAfterClose(); });
+  ScopeFailure closeFile([this] { FDatabaseFile.CloseFile(); });
+  ResetAfterClose();
+  FDBHeader.PageSize = pageSize;
+  FDBHeader.PageCountInExtent = pageCountInExtent;
+  SetPageSize(pageSize);
+  WriteDBHeader();
+  WriteCryptoHeader();
+  WriteLockedBytes();
+  InitObjectID();
+  FExclusive = true;
+  FDatabaseFreeSpaceManager = std::make_unique<TVODDatabaseFreeSpaceManager>(*this);
 }
 
 void TVODDiskPageManager::OpenDatabase(const std::string& fileName, const std::string& password,
@@ -120,48 +136,42 @@ void TVODDiskPageManager::OpenDatabase(const std::string& fileName, const std::s
   const TVODAccessMode access = readOnly ? amReadOnly : amReadWrite;
   const TVODShareMode share = !readOnly && exclusive ? smExclusive : smShareDenyNone;
   FDatabaseFile.OpenFile(fileName, access, share);
-  try {
-    ResetAfterClose();
-    {
-      DBHeaderLock headerLock(*this, 20230);
-      FOffsetToDBHeader = FDatabaseFile.FindSignature();
-      ReadDBHeader();
-    }
-    if (!FDBHeader.HasSignature() || FDBHeader.HeaderSize != TVODDBHeader::kSize)
-      RaiseVOD(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
-               FDBHeader.SignatureText(), std::string(kDatabaseSignature));
-    if (FDBHeader.Encrypted)
-      RaiseVOD(30445, "Cannot open database - password-protected databases are not supported");
-    // Sizes and counters everything else is computed from; a damaged one must stop here.
-    if (FDBHeader.PageSize <= TVODDiskPageHeader::kSize || FDBHeader.PageCountInExtent == 0 ||
-        FDBHeader.TotalPageCount < 0 || FDBHeader.LastUsedPageNo < -1 ||
-        FDBHeader.LastUsedPageNo >= FDBHeader.TotalPageCount)
-      RaiseVOD(20237, "Invalid database format");
-    repairNeeded = FDBHeader.WriteChangesState != kChangesWritten ||
-                   FDBHeader.Version < kFirstCurrentFormatVersion;
-    SetPageSize(FDBHeader.PageSize);
-    FOffsetToCryptoHeader = FOffsetToDBHeader + FDBHeader.HeaderSize;
-    ReadCryptoHeader();
-    if (FCryptoHeader.CryptoHeaderSize != TVODCryptoHeader::kSize)
-      RaiseVOD(20237, "Invalid database format");
-    FOffsetToLockedBytes = FOffsetToCryptoHeader + TVODCryptoHeader::kSize;
-    ReadLockedBytes();
-    if (FLockedBytes.LockedByteSize < TVODLockedBytes::kSize)
-      RaiseVOD(20237, "Invalid database format");
-    FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
-    FOffsetToFirstPage = FOffsetToLastObjectID + 4;
-    FExclusive = share == smExclusive;
-    FReadOnly = readOnly;
-    FPassword = password;
-    FDatabaseFreeSpaceManager = std::make_unique<TVODDatabaseFreeSpaceManager>(*this);
-  } catch (...) {
-    try {
-      FDatabaseFile.CloseFile();
-    } catch (...) {
-    }
-    ResetAfterClose();
-    throw;
+  // A failed open leaves nothing behind: the file closed, the state as after a close.
+  ScopeFailure resetState([this] { ResetAfterClose(); });
+  ScopeFailure closeFile([this] { FDatabaseFile.CloseFile(); });
+  ResetAfterClose();
+  {
+    DBHeaderLock headerLock(*this, 20230);
+    FOffsetToDBHeader = FDatabaseFile.FindSignature();
+    ReadDBHeader();
   }
+  if (!FDBHeader.HasSignature() || FDBHeader.HeaderSize != TVODDBHeader::kSize)
+    RaiseVOD(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+             FDBHeader.SignatureText(), std::string(kDatabaseSignature));
+  if (FDBHeader.Encrypted)
+    RaiseVOD(30445, "Cannot open database - password-protected databases are not supported");
+  // Sizes and counters everything else is computed from; a damaged one must stop here.
+  if (FDBHeader.PageSize <= TVODDiskPageHeader::kSize || FDBHeader.PageCountInExtent == 0 ||
+      FDBHeader.TotalPageCount < 0 || FDBHeader.LastUsedPageNo < -1 ||
+      FDBHeader.LastUsedPageNo >= FDBHeader.TotalPageCount)
+    RaiseVOD(20237, "Invalid database format");
+  repairNeeded = FDBHeader.WriteChangesState != kChangesWritten ||
+                 FDBHeader.Version < kFirstCurrentFormatVersion;
+  SetPageSize(FDBHeader.PageSize);
+  FOffsetToCryptoHeader = FOffsetToDBHeader + FDBHeader.HeaderSize;
+  ReadCryptoHeader();
+  if (FCryptoHeader.CryptoHeaderSize != TVODCryptoHeader::kSize)
+    RaiseVOD(20237, "Invalid database format");
+  FOffsetToLockedBytes = FOffsetToCryptoHeader + TVODCryptoHeader::kSize;
+  ReadLockedBytes();
+  if (FLockedBytes.LockedByteSize < TVODLockedBytes::kSize)
+    RaiseVOD(20237, "Invalid database format");
+  FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
+  FOffsetToFirstPage = FOffsetToLastObjectID + 4;
+  FExclusive = share == smExclusive;
+  FReadOnly = readOnly;
+  FPassword = password;
+  FDatabaseFreeSpaceManager = std::make_unique<TVODDatabaseFreeSpaceManager>(*this);
 }
 
 void TVODDiskPageManager::CloseDatabase() {
@@ -456,16 +466,7 @@ bool TVODDiskPageManager::IsPageRegionLocked(int32_t pageNo, uint32_t offsetInPa
 int32_t TVODDiskPageManager::GetNextObjectID() {
   std::lock_guard lock(FCSect);
   if (!IsOpened()) RaiseVOD(30399, "Error - database file is not opened.");
-  if (!LockLastObjectID()) RaiseVOD(30401, "Cannot get NextObjectID. File area is Locked.");
-  struct Unlock {
-    TVODDiskPageManager& pm;
-    ~Unlock() {
-      try {
-        pm.UnlockLastObjectID();
-      } catch (...) {
-      }
-    }
-  } unlock{*this};
+  const LastObjectIDLock objectIDLock(*this);
   uint8_t bytes[4] = {};
   FDatabaseFile.ReadBuffer(bytes, 30400, FOffsetToLastObjectID, 4);
   uint32_t next = get_u32(bytes) + 1;
@@ -481,15 +482,9 @@ int32_t TVODDiskPageManager::GetNextObjectID() {
 
 void TVODDiskPageManager::InitObjectID() {
   if (FReadOnly) return;
-  if (!LockLastObjectID()) RaiseVOD(30401, "Cannot get NextObjectID. File area is Locked.");
+  const LastObjectIDLock objectIDLock(*this);
   uint8_t bytes[4] = {};
-  try {
-    FDatabaseFile.WriteBuffer(bytes, 30406, FOffsetToLastObjectID, 4);
-  } catch (...) {
-    UnlockLastObjectID();
-    throw;
-  }
-  UnlockLastObjectID();
+  FDatabaseFile.WriteBuffer(bytes, 30406, FOffsetToLastObjectID, 4);
 }
 
 void TVODDiskPageManager::ExtendFile(int32_t pageCount) {

@@ -1,5 +1,21 @@
 // The page manager of a database file: the prologue, page reads and writes, the commit protocol,
 // object ids and the byte locks that coordinate processes sharing the file.
+//
+// Commit protocol, what a reader of this code must keep true:
+// 1. A session's changed, added and removed pages stay in memory (its dirty list and its number
+//    lists) until ApplyChanges; nothing of them is in the file before. CancelChanges drops them
+//    and undoes the allocations, so the file never sees them.
+// 2. ApplyChanges runs under the header byte lock and writes in this order: the header with
+//    WriteChangesState = kChangesWriting; the removed pages' state kFreedPageState (and their
+//    release in the free-space maps); the dirty pages in ascending page number, each with its
+//    State raised; last the header with State + 1 and WriteChangesState = kChangesWritten.
+// 3. A crash or a failed write before the first header write leaves the file as it was. One
+//    after it leaves some pages new and some old, and the header still saying kChangesWriting:
+//    nothing is rolled back in the file, the pages already written stay.
+// 4. The next open recognises it: OpenDatabase answers repairNeeded when WriteChangesState is
+//    not kChangesWritten (or the file is of an older format).
+// 5. The page manager never repairs. The layer that opened the file decides, and a file opened
+//    read-only is never written.
 #pragma once
 
 #include <cstdint>

@@ -39,34 +39,34 @@ TVODDiskPageHeader TVODDiskPageHeader::Initial() {
 }
 
 void TVODDiskPageHeader::Encode(uint8_t* out) const {
-  put_u32(out, Signature);
-  put_i32(out + 4, State);
-  put_u16(out + 8, PageType);
-  put_i32(out + 10, NextPageNo);
-  put_u32(out + 14, CRC32);
-  put_u8(out + 18, CRCType);
-  put_u8(out + 19, HashType);
-  put_u8(out + 20, Cipherype);
-  put_u8(out + 21, MACType);
-  put_i32(out + 22, ObjectID);
-  RecordID.Encode(out + 26);
-  put_u64(out + 32, Reserved);
+  put_u32(out + kSignatureOffset, Signature);
+  put_i32(out + kStateOffset, State);
+  put_u16(out + kPageTypeOffset, PageType);
+  put_i32(out + kNextPageNoOffset, NextPageNo);
+  put_u32(out + kCRC32Offset, CRC32);
+  put_u8(out + kCRCTypeOffset, CRCType);
+  put_u8(out + kHashTypeOffset, HashType);
+  put_u8(out + kCipherypeOffset, Cipherype);
+  put_u8(out + kMACTypeOffset, MACType);
+  put_i32(out + kObjectIDOffset, ObjectID);
+  RecordID.Encode(out + kRecordIDOffset);
+  put_u64(out + kReservedOffset, Reserved);
 }
 
 TVODDiskPageHeader TVODDiskPageHeader::Decode(const uint8_t* in) {
   TVODDiskPageHeader h;
-  h.Signature = get_u32(in);
-  h.State = get_i32(in + 4);
-  h.PageType = get_u16(in + 8);
-  h.NextPageNo = get_i32(in + 10);
-  h.CRC32 = get_u32(in + 14);
-  h.CRCType = get_u8(in + 18);
-  h.HashType = get_u8(in + 19);
-  h.Cipherype = get_u8(in + 20);
-  h.MACType = get_u8(in + 21);
-  h.ObjectID = get_i32(in + 22);
-  h.RecordID = TVODPageItemID::Decode(in + 26);
-  h.Reserved = get_u64(in + 32);
+  h.Signature = get_u32(in + kSignatureOffset);
+  h.State = get_i32(in + kStateOffset);
+  h.PageType = get_u16(in + kPageTypeOffset);
+  h.NextPageNo = get_i32(in + kNextPageNoOffset);
+  h.CRC32 = get_u32(in + kCRC32Offset);
+  h.CRCType = get_u8(in + kCRCTypeOffset);
+  h.HashType = get_u8(in + kHashTypeOffset);
+  h.Cipherype = get_u8(in + kCipherypeOffset);
+  h.MACType = get_u8(in + kMACTypeOffset);
+  h.ObjectID = get_i32(in + kObjectIDOffset);
+  h.RecordID = TVODPageItemID::Decode(in + kRecordIDOffset);
+  h.Reserved = get_u64(in + kReservedOffset);
   return h;
 }
 

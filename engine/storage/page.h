@@ -39,10 +39,41 @@ std::string PageTypeName(uint16_t pageType);
 constexpr int32_t kFreedPageState = 0x7FFFFFFF;
 // Highest state a written page carries; the next write starts again from 0.
 constexpr int32_t kMaxWrittenPageState = 0x7FFFFFFC;
+// Highest state a page read while navigating may carry to be taken as a live page: the written
+// states and the one that is never written, not the marks of freed pages.
+constexpr int32_t kMaxAcceptedPageState = kMaxWrittenPageState + 1;
 
+// The page header, little-endian and packed, at the start of every page:
+//
+//   offset  size  field        meaning
+//        0     4  Signature    "VODP"
+//        4     4  State        change counter of the page (kFreedPageState once freed)
+//        8     2  PageType     TVODPageType
+//       10     4  NextPageNo   next page of a chain, -1 for none
+//       14     4  CRC32        checksum of the plain data (encrypted databases)
+//       18     1  CRCType
+//       19     1  HashType
+//       20     1  Cipherype    cipher of the page data
+//       21     1  MACType
+//       22     4  ObjectID     owning table or index, -1 for none
+//       26     6  RecordID     TVODPageItemID (page number, item number)
+//       32     8  Reserved
+//       40        page data
 struct TVODDiskPageHeader {
-  static constexpr int kSize = 40;
-  static constexpr int kStateOffset = 4;
+  static constexpr int kSignatureOffset = 0;
+  static constexpr int kStateOffset = kSignatureOffset + 4;
+  static constexpr int kPageTypeOffset = kStateOffset + 4;
+  static constexpr int kNextPageNoOffset = kPageTypeOffset + 2;
+  static constexpr int kCRC32Offset = kNextPageNoOffset + 4;
+  static constexpr int kCRCTypeOffset = kCRC32Offset + 4;
+  static constexpr int kHashTypeOffset = kCRCTypeOffset + 1;
+  static constexpr int kCipherypeOffset = kHashTypeOffset + 1;
+  static constexpr int kMACTypeOffset = kCipherypeOffset + 1;
+  static constexpr int kObjectIDOffset = kMACTypeOffset + 1;
+  static constexpr int kRecordIDOffset = kObjectIDOffset + 4;
+  static constexpr int kReservedOffset = kRecordIDOffset + TVODPageItemID::kStoredSize;
+  static constexpr int kSize = kReservedOffset + 8;
+  static_assert(kSize == 40);
 
   uint32_t Signature = 0;
   int32_t State = 0;
@@ -85,16 +116,17 @@ class TVODPage {
   const uint8_t* Data() const { return Buffer() + TVODDiskPageHeader::kSize; }
   uint16_t DataSize() const { return static_cast<uint16_t>(FPageSize - TVODDiskPageHeader::kSize); }
 
-  uint16_t PageType() const { return get_u16(Buffer() + 8); }
-  void SetPageType(uint16_t v) { put_u16(Buffer() + 8, v); }
-  int32_t State() const { return get_i32(Buffer() + TVODDiskPageHeader::kStateOffset); }
-  void SetState(int32_t v) { put_i32(Buffer() + TVODDiskPageHeader::kStateOffset, v); }
-  int32_t NextPageNo() const { return get_i32(Buffer() + 10); }
-  void SetNextPageNo(int32_t v) { put_i32(Buffer() + 10, v); }
-  int32_t ObjectID() const { return get_i32(Buffer() + 22); }
-  void SetObjectID(int32_t v) { put_i32(Buffer() + 22, v); }
-  TVODPageItemID RecordID() const { return TVODPageItemID::Decode(Buffer() + 26); }
-  void SetRecordID(const TVODPageItemID& v) { v.Encode(Buffer() + 26); }
+  using H = TVODDiskPageHeader;
+  uint16_t PageType() const { return get_u16(Buffer() + H::kPageTypeOffset); }
+  void SetPageType(uint16_t v) { put_u16(Buffer() + H::kPageTypeOffset, v); }
+  int32_t State() const { return get_i32(Buffer() + H::kStateOffset); }
+  void SetState(int32_t v) { put_i32(Buffer() + H::kStateOffset, v); }
+  int32_t NextPageNo() const { return get_i32(Buffer() + H::kNextPageNoOffset); }
+  void SetNextPageNo(int32_t v) { put_i32(Buffer() + H::kNextPageNoOffset, v); }
+  int32_t ObjectID() const { return get_i32(Buffer() + H::kObjectIDOffset); }
+  void SetObjectID(int32_t v) { put_i32(Buffer() + H::kObjectIDOffset, v); }
+  TVODPageItemID RecordID() const { return TVODPageItemID::Decode(Buffer() + H::kRecordIDOffset); }
+  void SetRecordID(const TVODPageItemID& v) { v.Encode(Buffer() + H::kRecordIDOffset); }
   TVODDiskPageHeader Header() const { return TVODDiskPageHeader::Decode(Buffer()); }
 
   bool IsDirty() const { return FIsDirty; }

@@ -22,11 +22,7 @@ void TVODCursor::SetIndexName(std::string_view name) {
 void TVODCursor::ComputeRecordGeometry() {
   FFieldDefs.RecalcFieldOffsets();
   FBookmarkOffset = FFieldDefs.GetMemoryRecordBufferSize();
-  FFieldValuesOffset = NullBitmapSize(FFieldDefs.GetCount());
-  FKeyOffset = FBookmarkOffset;
-  FKeyBufferSize = FBookmarkOffset + 6;
-  FRecordSize = FRecordBufferSize = FCalculatedFieldsOffset = FBookmarkOffset + kBookmarkSize;
-  if (!FSettingProjection) {
+  if (!FOptions.SettingProjection) {
     FVisibleFieldDefs.Assign(FFieldDefs);
     for (int i = 0; i < FVisibleFieldDefs.GetCount(); ++i)
       FVisibleFieldDefs.GetFieldDef(i)->FFieldNoReference = i;
@@ -34,16 +30,20 @@ void TVODCursor::ComputeRecordGeometry() {
   FPositionRecord.assign(static_cast<size_t>(FBookmarkOffset), 0);
 }
 
+int32_t TVODCursor::FieldValuesOffset() const {
+  return NullBitmapSize(FFieldDefs.GetCount());
+}
+
 std::vector<uint8_t> TVODCursor::AllocateRecordBuffer() const {
-  return std::vector<uint8_t>(static_cast<size_t>(FRecordBufferSize), 0);
+  return std::vector<uint8_t>(static_cast<size_t>(RecordBufferSize()), 0);
 }
 
 std::vector<uint8_t> TVODCursor::AllocateKeyRecordBuffer() const {
-  return std::vector<uint8_t>(static_cast<size_t>(FKeyBufferSize), 0);
+  return std::vector<uint8_t>(static_cast<size_t>(KeyBufferSize()), 0);
 }
 
 void TVODCursor::InternalInitKeyBuffer(uint8_t* keyBuffer) const {
-  std::memset(keyBuffer, 0, static_cast<size_t>(FKeyBufferSize));
+  std::memset(keyBuffer, 0, static_cast<size_t>(KeyBufferSize()));
   InitNewRecord(FFieldDefs, keyBuffer);
 }
 
@@ -83,13 +83,13 @@ int TVODCursor::FieldNoByName(std::string_view name) const {
 }
 
 TVODCursorPosition TVODCursor::SavePosition() const {
-  return {FirstPosition, LastPosition, CurrentRecordID, FPositionRecord};
+  return {FFirstPosition, FLastPosition, FCurrentRecordID, FPositionRecord};
 }
 
 void TVODCursor::RestorePosition(const TVODCursorPosition& position) {
-  FirstPosition = position.FirstPosition;
-  LastPosition = position.LastPosition;
-  CurrentRecordID = position.RecordID;
+  FFirstPosition = position.FirstPosition;
+  FLastPosition = position.LastPosition;
+  FCurrentRecordID = position.RecordID;
   if (position.Record.size() == FPositionRecord.size()) FPositionRecord = position.Record;
 }
 

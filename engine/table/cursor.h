@@ -6,7 +6,17 @@
 // bookmark at FBookmarkOffset: int32 page number and uint16 item number of the record, then a
 // flag byte (3 after a successful insert). A key buffer is a record buffer of FKeyBufferSize
 // bytes holding key values in the fields of the index columns.
+//
+// Errors: below the cursor every failure is an EVODException with its native code, and nothing
+// else carries one. The operations that change rows (insert, edit, post, cancel, delete) are the
+// boundary where a failure becomes a cursor error code instead: the code says which operation
+// failed, and when an exception caused it, ErrorMessage and ErrorNativeCode are that
+// exception's message and native code (ErrorCause gives the exception itself). Codes with no
+// exception behind them (a record changed or deleted by another process, a temporary table)
+// have an empty message and native code 0. Every other cursor operation raises.
 #pragma once
+
+#include <optional>
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +26,7 @@
 #include <vector>
 
 #include "engine/storage/page_item_id.h"
+#include "engine/storage/vod_exception.h"
 #include "engine/table/base_session.h"
 #include "engine/table/constraint_def.h"
 #include "engine/table/field_def.h"
@@ -84,6 +95,21 @@ struct TVODCursorPosition {
   TVODPageItemID RecordID{};
   // The record's values there: index order finds the position again by key.
   std::vector<uint8_t> Record;
+};
+
+// What a cursor is to open, set through Options() before opening.
+struct TVODCursorOptions {
+  TVODBaseSession* Session = nullptr;
+  std::string TableName;
+  bool ReadOnly = false;
+  bool Exclusive = false;
+  bool InMemory = false;
+  bool Temporary = false;
+  bool DisableTempFiles = false;
+  bool IsRepairing = false;
+  bool IsDesignMode = false;
+  // The visible fields are a projection the caller sets up (not every field of the table).
+  bool SettingProjection = false;
 };
 
 class TVODCursor {
@@ -181,45 +207,45 @@ class TVODCursor {
   TVODCursorPosition SavePosition() const;
   void RestorePosition(const TVODCursorPosition& position);
 
-  // Open options, given before opening.
-  TVODBaseSession* FSession = nullptr;
-  bool FSettingProjection = false;
-  std::string FTableName;
-  bool FReadOnly = false;
-  bool FExclusive = false;
-  bool FInMemory = false;
-  bool FTemporary = false;
-  bool FDisableTempFiles = false;
-  bool FIsRepairing = false;
-  bool FIsDesignMode = false;
+  // The outcome of the last insert, edit, post, cancel or delete (see the top of this file).
+  int32_t ErrorCode() const { return FErrorCode; }
+  std::string ErrorMessage() const { return FErrorCause ? FErrorCause->what() : std::string(); }
+  int ErrorNativeCode() const { return FErrorCause ? FErrorCause->NativeError() : 0; }
+  const EVODException* ErrorCause() const { return FErrorCause ? &*FErrorCause : nullptr; }
 
-  // State.
-  std::string FIndexName;
-  int32_t FIndexID = -1;
-  bool FIsOpen = false;
-  bool FBatchUpdate = false;
-  int32_t FErrorCode = ceNone;
-  std::string FErrorMessage;
-  TVODPageItemID CurrentRecordID{};
-  bool FirstPosition = true;
-  bool LastPosition = false;
+  TVODCursorOptions& Options() { return FOptions; }
+  const TVODCursorOptions& Options() const { return FOptions; }
+
+  // The active index (SetIndexName): its name as given and its object id (-1: none).
+  const std::string& IndexName() const { return FIndexName; }
+  int32_t IndexID() const { return FIndexID; }
+  bool IsOpen() const { return FIsOpen; }
+
+  // Where the cursor stands: before the first record, after the last, or on CurrentRecordID.
+  const TVODPageItemID& CurrentRecordID() const { return FCurrentRecordID; }
+  bool IsFirstPosition() const { return FFirstPosition; }
+  bool IsLastPosition() const { return FLastPosition; }
+
   // The dataset that owns the cursor (not used by the cursor itself).
-  void* Dataset = nullptr;
+  void* Dataset() const { return FDataset; }
+  void SetDataset(void* dataset) { FDataset = dataset; }
 
   // The cursor's copies of the definitions.
-  TVODFieldDefs FFieldDefs;
-  TVODFieldDefs FVisibleFieldDefs;
-  TVODIndexDefs FIndexDefs;
-  TVODConstraintDefs FConstraintDefs;
+  const TVODFieldDefs& FieldDefs() const { return FFieldDefs; }
+  const TVODFieldDefs& VisibleFieldDefs() const { return FVisibleFieldDefs; }
+  const TVODIndexDefs& IndexDefs() const { return FIndexDefs; }
+  const TVODConstraintDefs& ConstraintDefs() const { return FConstraintDefs; }
 
-  // Record buffer geometry.
-  int32_t FRecordBufferSize = 0;
-  int32_t FRecordSize = 0;
-  int32_t FKeyBufferSize = 0;
-  int32_t FKeyOffset = 0;
-  int32_t FFieldValuesOffset = 0;
-  int32_t FCalculatedFieldsOffset = 0;
-  int32_t FBookmarkOffset = 0;
+  // Record buffer geometry: the memory record, then the bookmark at BookmarkOffset; a key
+  // buffer keeps 6 bytes of key flags and column count after the record.
+  int32_t BookmarkOffset() const { return FBookmarkOffset; }
+  int32_t RecordBufferSize() const { return FBookmarkOffset + kBookmarkSize; }
+  int32_t RecordSize() const { return RecordBufferSize(); }
+  int32_t KeyBufferSize() const { return FBookmarkOffset + 6; }
+  int32_t KeyOffset() const { return FBookmarkOffset; }
+  int32_t FieldValuesOffset() const;
+  // Calculated fields of a dataset follow the cursor's own buffer.
+  int32_t CalculatedFieldsOffset() const { return RecordBufferSize(); }
 
  protected:
   TVODCursor() = default;
@@ -231,6 +257,36 @@ class TVODCursor {
   int32_t MemoryRecordSize() const { return FBookmarkOffset; }
   // The values of the record the cursor stands on, blob handles cleared.
   std::vector<uint8_t> FPositionRecord;
+
+  void ClearError() { SetError(ceNone); }
+  // A code with no exception behind it.
+  void SetError(int32_t code) {
+    FErrorCode = code;
+    FErrorCause.reset();
+  }
+  void SetError(int32_t code, const EVODException& cause) {
+    FErrorCode = code;
+    FErrorCause = cause;
+  }
+
+  TVODCursorOptions FOptions;
+  std::string FIndexName;
+  int32_t FIndexID = -1;
+  bool FIsOpen = false;
+  bool FBatchUpdate = false;
+  TVODPageItemID FCurrentRecordID{};
+  bool FFirstPosition = true;
+  bool FLastPosition = false;
+  TVODFieldDefs FFieldDefs;
+  TVODFieldDefs FVisibleFieldDefs;
+  TVODIndexDefs FIndexDefs;
+  TVODConstraintDefs FConstraintDefs;
+  int32_t FBookmarkOffset = 0;
+
+ private:
+  void* FDataset = nullptr;
+  int32_t FErrorCode = ceNone;
+  std::optional<EVODException> FErrorCause;
 };
 
 }  // namespace vod

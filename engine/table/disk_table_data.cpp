@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "engine/storage/page.h"
+#include "engine/storage/scope_guard.h"
 #include "engine/storage/vod_exception.h"
 #include "engine/table/disk_database_data.h"
 #include "engine/table/metadata_stream.h"
@@ -149,31 +150,24 @@ void TVODDiskTableData::SaveMetadata(int32_t sessionID) {
 }
 
 void TVODDiskTableData::Load(int32_t sessionID) {
-  try {
-    const TVODTableListItem item = LDatabaseData.TableListFile().OpenTable(FTableName);
-    FTableID = item.TableID;
-    FTableLocksFile.OpenFile(item.LocksFilePageNo);
-    FTableMetadataFile.OpenFile(item.MetaDataFilePageNo);
-    FTableMostUpdatedFile.OpenFile(item.MostUpdatedFilePageNo);
-    FFieldManager = std::make_unique<TVODBaseFieldManager>();
-    FIndexManager = std::make_unique<TVODBaseIndexManager>();
-    FConstraintManager = std::make_unique<TVODBaseConstraintManager>();
-    TVODMemoryStream stream(FTableMetadataFile.ReadContent(sessionID));
-    TVODStreamReader reader(stream);
-    const TVODTableRoots roots =
-        LoadTableMetadata(reader, *FFieldManager, *FIndexManager, *FConstraintManager);
-    BuildManagers();
-    FRecordManager->LoadMetadata(roots.RecordPageIndexRoot);
-    FBlobManager->LoadMetadata(roots.BlobPageIndexRoot);
-    OpenIndexes();
-    LoadMostUpdated(sessionID);
-  } catch (...) {
-    try {
-      Unload();
-    } catch (...) {
-    }
-    throw;
-  }
+  ScopeFailure unload([this] { Unload(); });
+  const TVODTableListItem item = LDatabaseData.TableListFile().OpenTable(FTableName);
+  FTableID = item.TableID;
+  FTableLocksFile.OpenFile(item.LocksFilePageNo);
+  FTableMetadataFile.OpenFile(item.MetaDataFilePageNo);
+  FTableMostUpdatedFile.OpenFile(item.MostUpdatedFilePageNo);
+  FFieldManager = std::make_unique<TVODBaseFieldManager>();
+  FIndexManager = std::make_unique<TVODBaseIndexManager>();
+  FConstraintManager = std::make_unique<TVODBaseConstraintManager>();
+  TVODMemoryStream stream(FTableMetadataFile.ReadContent(sessionID));
+  TVODStreamReader reader(stream);
+  const TVODTableRoots roots =
+      LoadTableMetadata(reader, *FFieldManager, *FIndexManager, *FConstraintManager);
+  BuildManagers();
+  FRecordManager->LoadMetadata(roots.RecordPageIndexRoot);
+  FBlobManager->LoadMetadata(roots.BlobPageIndexRoot);
+  OpenIndexes();
+  LoadMostUpdated(sessionID);
 }
 
 void TVODDiskTableData::Unload() {
@@ -201,43 +195,35 @@ void TVODDiskTableData::CreateTable(const TVODFieldDefs& fields, const TVODIndex
   TablesLock tablesLock(LDatabaseData);
   constexpr int32_t session = kSystemSessionID;
   TVODTableListFile& tableList = LDatabaseData.TableListFile();
-  try {
-    const int32_t locksPage = FTableLocksFile.CreateFile(LDatabaseData.MaxSessionCount());
-    FTableMetadataFile.CreateFile(session);
-    FTableMostUpdatedFile.CreateFile(session);
-    FFieldManager = std::make_unique<TVODBaseFieldManager>();
-    FIndexManager = std::make_unique<TVODBaseIndexManager>();
-    FConstraintManager = std::make_unique<TVODBaseConstraintManager>();
-    CreateTableDefinitions(FTableName, fields, indexes, constraints, LDatabaseData, *FFieldManager,
-                           *FIndexManager, *FConstraintManager);
-    BuildManagers();
-    SaveMostUpdated(session);
-    FRecordManager->CreateRecordPageIndex(session);
-    if (FBlobManager->HasBlobFields()) FBlobManager->CreateBlobPageIndex(session);
-    OpenIndexes();
-    for (auto& index : FIndexes) {
-      index->CreateIndex(session, false);
-      FIndexManager->FIndexDefs.GetIndexDefByName(index->IndexDef().FName)->FRootPageNo =
-          index->RootPageNo();
-    }
-    SaveMetadata(session);
-    tableList.AddTable(FTableID, FTableName, locksPage, FTableMostUpdatedFile.StartPageNo(),
-                       FTableMetadataFile.StartPageNo());
-    tableList.Save(session);
-    LPageManager.ApplyChanges(session);
-  } catch (...) {
-    CancelQuietly(LPageManager, session);
-    // The list in memory may hold the refused entry: the file is what counts.
-    try {
-      tableList.Load(session);
-    } catch (...) {
-    }
-    try {
-      Unload();
-    } catch (...) {
-    }
-    throw;
+  // When anything fails (guards run in reverse order): the session's pages are dropped, then
+  // the table list in memory, which may hold the refused entry, is read again from the file,
+  // then the definitions go.
+  ScopeFailure unload([this] { Unload(); });
+  ScopeFailure reloadList([&] { tableList.Load(session); });
+  ScopeFailure cancel([&] { LPageManager.CancelChanges(session); });
+  const int32_t locksPage = FTableLocksFile.CreateFile(LDatabaseData.MaxSessionCount());
+  FTableMetadataFile.CreateFile(session);
+  FTableMostUpdatedFile.CreateFile(session);
+  FFieldManager = std::make_unique<TVODBaseFieldManager>();
+  FIndexManager = std::make_unique<TVODBaseIndexManager>();
+  FConstraintManager = std::make_unique<TVODBaseConstraintManager>();
+  CreateTableDefinitions(FTableName, fields, indexes, constraints, LDatabaseData, *FFieldManager,
+                         *FIndexManager, *FConstraintManager);
+  BuildManagers();
+  SaveMostUpdated(session);
+  FRecordManager->CreateRecordPageIndex(session);
+  if (FBlobManager->HasBlobFields()) FBlobManager->CreateBlobPageIndex(session);
+  OpenIndexes();
+  for (auto& index : FIndexes) {
+    index->CreateIndex(session, false);
+    FIndexManager->FIndexDefs.GetIndexDefByName(index->IndexDef().FName)->FRootPageNo =
+        index->RootPageNo();
   }
+  SaveMetadata(session);
+  tableList.AddTable(FTableID, FTableName, locksPage, FTableMostUpdatedFile.StartPageNo(),
+                     FTableMetadataFile.StartPageNo());
+  tableList.Save(session);
+  LPageManager.ApplyChanges(session);
   Unload();
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/table/le_codec.h"
+#include "engine/storage/byte_io.h"
 
 namespace vod {
 namespace {
@@ -40,13 +40,13 @@ void EncodeExtended80(double value, uint8_t out[10]) {
     mant = (uint64_t{1} << 63) | (frac << 11);
     e = static_cast<uint16_t>(exp - kDblBias + kExtBias);
   }
-  le::put_u64(out, mant);
-  le::put_u16(out + 8, static_cast<uint16_t>(sign | e));
+  put_u64(out, mant);
+  put_u16(out + 8, static_cast<uint16_t>(sign | e));
 }
 
 double DecodeExtended80(const uint8_t in[10]) {
-  const uint64_t mant = le::get_u64(in);
-  const uint16_t se = le::get_u16(in + 8);
+  const uint64_t mant = get_u64(in);
+  const uint16_t se = get_u16(in + 8);
   const bool neg = (se & 0x8000) != 0;
   const int e = se & 0x7FFF;
   double r;
@@ -101,8 +101,8 @@ double DecodeExtended80(const uint8_t in[10]) {
 
 int CompareExtended80(const uint8_t a[10], const uint8_t b[10]) {
   auto key = [](const uint8_t* p, bool& nan, bool& zero, bool& neg, uint16_t& e, uint64_t& m) {
-    m = le::get_u64(p);
-    const uint16_t se = le::get_u16(p + 8);
+    m = get_u64(p);
+    const uint16_t se = get_u16(p + 8);
     neg = (se & 0x8000) != 0;
     e = se & 0x7FFF;
     nan = e == 0x7FFF && (m & ~(uint64_t{1} << 63)) != 0;

@@ -4,7 +4,7 @@
 
 #include "engine/storage/vod_exception.h"
 #include "engine/table/extended80.h"
-#include "engine/table/le_codec.h"
+#include "engine/storage/byte_io.h"
 #include "engine/table/record_buffer.h"
 
 namespace vod {
@@ -44,16 +44,16 @@ bool GetFieldData(const TVODFieldDefs& fields, int field_no, void* dest, const u
   auto* out = static_cast<uint8_t*>(dest);
   switch (f.AdvancedFieldType()) {
     case aftShortint:
-      le::put_i16(out, le::get_i8(p));
+      put_i16(out, get_i8(p));
       break;
     case aftCardinal:
-      le::put_i64(out, le::get_u32(p));
+      put_i64(out, get_u32(p));
       break;
     case aftSingle:
-      le::put_f64(out, le::get_f32(p));
+      put_f64(out, get_f32(p));
       break;
     case aftExtended:
-      le::put_f64(out, DecodeExtended80(p));
+      put_f64(out, DecodeExtended80(p));
       break;
     default:
       std::memcpy(out, p, static_cast<size_t>(f.MemoryDataSize()));
@@ -68,7 +68,7 @@ void SetFieldData(const TVODFieldDefs& fields, int field_no, const void* src, ui
   const auto* in = static_cast<const uint8_t*>(src);
   const bool wide = f.AdvancedFieldType() == aftWideChar || f.AdvancedFieldType() == aftWideString;
   if (!in || (IsStringLikeAdvancedType(f.AdvancedFieldType()) &&
-              (wide ? le::get_u16(in) == 0 : in[0] == 0))) {
+              (wide ? get_u16(in) == 0 : in[0] == 0))) {
     SetFieldNull(record, bit, true);
     return;
   }
@@ -76,20 +76,20 @@ void SetFieldData(const TVODFieldDefs& fields, int field_no, const void* src, ui
   const auto size = static_cast<size_t>(f.MemoryDataSize());
   switch (f.AdvancedFieldType()) {
     case aftShortint:
-      p[0] = static_cast<uint8_t>(le::get_i16(in));
+      p[0] = static_cast<uint8_t>(get_i16(in));
       break;
     case aftCardinal:
-      le::put_u32(p, static_cast<uint32_t>(le::get_i64(in)));
+      put_u32(p, static_cast<uint32_t>(get_i64(in)));
       break;
     case aftSingle: {
       TVODVariant v;
-      v.SetAsDouble(le::get_f64(in));
+      v.SetAsDouble(get_f64(in));
       v.Cast(bftSingle);
       std::memcpy(p, v.Data(), 4);
       break;
     }
     case aftExtended:
-      EncodeExtended80(le::get_f64(in), p);
+      EncodeExtended80(get_f64(in), p);
       break;
     default:
       if (IsStringType(f.BaseFieldType())) {
@@ -97,7 +97,7 @@ void SetFieldData(const TVODFieldDefs& fields, int field_no, const void* src, ui
         std::memset(p, 0, size);
         const size_t unit = IsWideStringType(f.BaseFieldType()) ? 2 : 1;
         size_t n = 0;
-        while (n + unit < size && (unit == 1 ? in[n] != 0 : le::get_u16(in + n) != 0)) n += unit;
+        while (n + unit < size && (unit == 1 ? in[n] != 0 : get_u16(in + n) != 0)) n += unit;
         std::memcpy(p, in, n);
       } else {
         std::memcpy(p, in, size);

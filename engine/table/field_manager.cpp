@@ -2,7 +2,7 @@
 
 #include "engine/storage/vod_exception.h"
 #include "engine/table/field_access.h"
-#include "engine/table/le_codec.h"
+#include "engine/storage/byte_io.h"
 #include "engine/table/metadata_stream.h"
 #include "engine/table/record_buffer.h"
 
@@ -100,22 +100,22 @@ std::vector<TVODAutoincAssignment> TVODBaseFieldManager::ApplyAutoincsToRecordBu
 
 void TVODBaseFieldManager::LoadMostUpdated(const uint8_t* buffer, size_t size, size_t& offset) {
   if (offset > size || size - offset < 4) RaiseVOD(20164, "Invalid table header data");
-  const int32_t n = le::get_i32(buffer + offset);
+  const int32_t n = get_i32(buffer + offset);
   if (n < 0 || (size - offset - 4) / 8 < static_cast<size_t>(n))
     RaiseVOD(20164, "Invalid table header data");
   offset += 4;
   for (int32_t i = 0; i < n; ++i, offset += 8)
     if (i < static_cast<int32_t>(FLastAutoIncValues.size()))
-      FLastAutoIncValues[static_cast<size_t>(i)] = le::get_i64(buffer + offset);
+      FLastAutoIncValues[static_cast<size_t>(i)] = get_i64(buffer + offset);
 }
 
 void TVODBaseFieldManager::SaveMostUpdated(std::vector<uint8_t>& buffer, size_t& offset) const {
   const size_t need = offset + 4 + 8 * FLastAutoIncValues.size();
   if (buffer.size() < need) buffer.resize(need);
-  le::put_i32(buffer.data() + offset, static_cast<int32_t>(FLastAutoIncValues.size()));
+  put_i32(buffer.data() + offset, static_cast<int32_t>(FLastAutoIncValues.size()));
   offset += 4;
   for (int64_t v : FLastAutoIncValues) {
-    le::put_i64(buffer.data() + offset, v);
+    put_i64(buffer.data() + offset, v);
     offset += 8;
   }
 }

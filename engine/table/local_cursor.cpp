@@ -53,11 +53,21 @@ class TableDataUse {
   TVODDiskTableData& FData;
 };
 
+// The bounds of a served range as index scan conditions (inclusive; open without columns).
+TVODScanCondition RangeStart(const TVODKeyRange& range) {
+  return {range.StartFieldCount > 0 ? scGreaterEqual : scNone, range.Start.data(),
+          range.StartFieldCount, false};
+}
+TVODScanCondition RangeEnd(const TVODKeyRange& range) {
+  return {range.EndFieldCount > 0 ? scLowerEqual : scNone, range.End.data(), range.EndFieldCount,
+          false};
+}
+
 }  // namespace
 
 TVODLocalCursor::TVODLocalCursor(TVODDiskDatabaseData& database, TVODBaseSession& session)
     : FDatabaseData(database) {
-  FSession = &session;
+  FOptions.Session = &session;
 }
 
 TVODLocalCursor::~TVODLocalCursor() {
@@ -89,15 +99,15 @@ TVODRecordChange TVODLocalCursor::Change() {
 // Tables
 
 void TVODLocalCursor::RequireTableInList(int nativeError) {
-  if (!FDatabaseData.TableListFile().TableExists(FTableName))
-    RaiseVOD(nativeError, "Table '%s' not found", FTableName);
+  if (!FDatabaseData.TableListFile().TableExists(FOptions.TableName))
+    RaiseVOD(nativeError, "Table '%s' not found", FOptions.TableName);
 }
 
 void TVODLocalCursor::CreateTable(const TVODFieldDefs& fields, const TVODIndexDefs& indexes,
                                   const TVODConstraintDefs& constraints) {
   const auto lock = Locked();
   CloseTable();
-  const TableDataUse data(FDatabaseData, FTableName);
+  const TableDataUse data(FDatabaseData, FOptions.TableName);
   data->CreateTable(fields, indexes, constraints);
 }
 
@@ -105,7 +115,7 @@ void TVODLocalCursor::DeleteTable() {
   const auto lock = Locked();
   CloseTable();
   RequireTableInList(20132);
-  const TableDataUse data(FDatabaseData, FTableName);
+  const TableDataUse data(FDatabaseData, FOptions.TableName);
   data->DeleteTable(*this);
 }
 
@@ -113,7 +123,7 @@ void TVODLocalCursor::EmptyTable() {
   const auto lock = Locked();
   CloseTable();
   RequireTableInList(20133);
-  const TableDataUse data(FDatabaseData, FTableName);
+  const TableDataUse data(FDatabaseData, FOptions.TableName);
   data->EmptyTable(*this);
 }
 
@@ -121,23 +131,23 @@ void TVODLocalCursor::RenameTable(std::string_view newName) {
   const auto lock = Locked();
   CloseTable();
   RequireTableInList(20134);
-  TableDataUse(FDatabaseData, FTableName)->RenameTable(*this, newName);
-  FTableName = std::string(newName);
+  TableDataUse(FDatabaseData, FOptions.TableName)->RenameTable(*this, newName);
+  FOptions.TableName = std::string(newName);
 }
 
 void TVODLocalCursor::OpenTableByFieldDefs() {
   const auto lock = Locked();
   CloseTable();
-  FTableData = &FDatabaseData.OpenTable(FTableName, *this);
+  FTableData = &FDatabaseData.OpenTable(FOptions.TableName, *this);
   try {
     FIndexDefs.Assign(FTableData->IndexManager().FIndexDefs);
     FRecordBitmap = TVODRecordBitmap();
     FRecordBitmap.Clear(FTableData->RecordManager().MaxRecordsOnPage());
     FIndexPositionCache.Invalidate();
     FBLOBStreams.clear();
-    FirstPosition = true;
-    LastPosition = false;
-    CurrentRecordID = {};
+    FFirstPosition = true;
+    FLastPosition = false;
+    FCurrentRecordID = {};
     FVanished.reset();
     FIsOpen = true;
     InternalInitFieldDefs();
@@ -205,7 +215,7 @@ void TVODLocalCursor::InternalInitRecord(uint8_t* buffer, bool insert) {
   TVODDiskTableData& table = TableData();
   table.BlobManager().ClearBlobsCacheInRecordBuffer(buffer);
   InitNewRecord(FFieldDefs, buffer);
-  if (insert && !FTemporary) {
+  if (insert && !FOptions.Temporary) {
     for (int i = 0; i < FFieldDefs.GetCount(); ++i) {
       const TVODFieldDef& field = *FFieldDefs.GetFieldDef(i);
       if (IsBlobType(field.BaseFieldType())) continue;
@@ -233,32 +243,32 @@ int64_t TVODLocalCursor::GetRecordCount() {
 }
 
 void TVODLocalCursor::StandOn(const TVODPageItemID& id, const uint8_t* record) {
-  CurrentRecordID = id;
-  FirstPosition = false;
-  LastPosition = false;
+  FCurrentRecordID = id;
+  FFirstPosition = false;
+  FLastPosition = false;
   FVanished.reset();
   std::memcpy(FPositionRecord.data(), record, FPositionRecord.size());
   ClearBlobHandles(FFieldDefs, FPositionRecord.data());
 }
 
 void TVODLocalCursor::StandAtEnd(bool last) {
-  LastPosition = last;
-  FirstPosition = !last;
+  FLastPosition = last;
+  FFirstPosition = !last;
   FVanished.reset();
 }
 
 TVODGetRecordResult TVODLocalCursor::Step(uint8_t* buffer, TVODGetRecordMode mode) {
   TVODDiskTableData& table = TableData();
   const int32_t session = GetSessionID();
-  const bool onRecord = !FirstPosition && !LastPosition;
-  if (mode == grmCurrent && !onRecord) return FirstPosition ? grrBOF : grrEOF;
+  const bool onRecord = !FFirstPosition && !FLastPosition;
+  if (mode == grmCurrent && !onRecord) return FFirstPosition ? grrBOF : grrEOF;
 
   TVODNavigationInfo info;
   info.GetRecordMode = mode;
-  info.RecordID = CurrentRecordID;
+  info.RecordID = FCurrentRecordID;
   info.RecordBuffer = buffer;
-  info.FirstPosition = FirstPosition;
-  info.LastPosition = LastPosition;
+  info.FirstPosition = FFirstPosition;
+  info.LastPosition = FLastPosition;
   info.IndexID = FIndexID;
   TVODBTreeRecordIndex* index = ActiveIndex();
   if (index != nullptr && mode != grmCurrent) {
@@ -268,10 +278,10 @@ TVODGetRecordResult TVODLocalCursor::Step(uint8_t* buffer, TVODGetRecordMode mod
     if (info.GetRecordResult == grrError && onRecord) {
       // The record is gone or its key changed: continue from where its old key stood.
       std::memcpy(buffer, FPositionRecord.data(), FPositionRecord.size());
-      info.RecordID = CurrentRecordID;
+      info.RecordID = FCurrentRecordID;
       index->GetClosestRecordBuffer(session, info, TableState(), FIndexPositionCache);
     }
-  } else if (FVanished && onRecord && mode != grmCurrent && FVanished->ID == CurrentRecordID) {
+  } else if (FVanished && onRecord && mode != grmCurrent && FVanished->ID == FCurrentRecordID) {
     const bool next = mode == grmNext;
     const bool has = next ? FVanished->HasNext : FVanished->HasPrior;
     if (!has) {
@@ -306,9 +316,9 @@ TVODGetRecordResult TVODLocalCursor::StepInView(uint8_t* buffer, TVODGetRecordMo
   BuildView();
   const bool next = mode == grmNext;
   if (ActiveIndex() == nullptr) {
-    if (next ? LastPosition : FirstPosition) return next ? grrEOF : grrBOF;
-    const bool fromEnd = next ? FirstPosition : LastPosition;
-    const TVODPageItemID* from = fromEnd ? nullptr : &CurrentRecordID;
+    if (next ? FLastPosition : FFirstPosition) return next ? grrEOF : grrBOF;
+    const bool fromEnd = next ? FFirstPosition : FLastPosition;
+    const TVODPageItemID* from = fromEnd ? nullptr : &FCurrentRecordID;
     const std::optional<TVODPageItemID> id =
         next ? FRecordBitmap.NextMarked(from) : FRecordBitmap.PriorMarked(from);
     if (!id) {
@@ -324,7 +334,7 @@ TVODGetRecordResult TVODLocalCursor::StepInView(uint8_t* buffer, TVODGetRecordMo
   // Index order: step through the index and pass over the records the view hides.
   for (;;) {
     const TVODGetRecordResult result = Step(buffer, mode);
-    if (result != grrOK || FRecordBitmap.IsMarked(CurrentRecordID)) return result;
+    if (result != grrOK || FRecordBitmap.IsMarked(FCurrentRecordID)) return result;
   }
 }
 
@@ -342,13 +352,13 @@ TVODGetRecordResult TVODLocalCursor::GetRecordBuffer(uint8_t* buffer, TVODGetRec
 }
 
 void TVODLocalCursor::InternalFirst() {
-  FirstPosition = true;
-  LastPosition = false;
+  FFirstPosition = true;
+  FLastPosition = false;
 }
 
 void TVODLocalCursor::InternalLast() {
-  FirstPosition = false;
-  LastPosition = true;
+  FFirstPosition = false;
+  FLastPosition = true;
 }
 
 void TVODLocalCursor::WalkView(
@@ -358,7 +368,7 @@ void TVODLocalCursor::WalkView(
   InternalFirst();
   try {
     while (GetRecordBuffer(buffer.data(), grmNext) == grrOK)
-      if (!visit(CurrentRecordID, buffer.data())) break;
+      if (!visit(FCurrentRecordID, buffer.data())) break;
   } catch (...) {
     RestorePosition(saved);
     throw;
@@ -398,14 +408,14 @@ void TVODLocalCursor::SetRecNo(int64_t recNo) {
 
 int64_t TVODLocalCursor::GetRecNo() {
   const auto lock = Locked();
-  if (FirstPosition || LastPosition) return 0;
+  if (FFirstPosition || FLastPosition) return 0;
   const int32_t session = GetSessionID();
   TVODBTreeRecordIndex* index = ActiveIndex();
   if (IsRestricted()) {
     BuildView();
-    if (!FRecordBitmap.IsMarked(CurrentRecordID)) return 0;
-    if (index == nullptr) return FRecordBitmap.MarkedBefore(CurrentRecordID) + 1;
-    const TVODPageItemID current = CurrentRecordID;
+    if (!FRecordBitmap.IsMarked(FCurrentRecordID)) return 0;
+    if (index == nullptr) return FRecordBitmap.MarkedBefore(FCurrentRecordID) + 1;
+    const TVODPageItemID current = FCurrentRecordID;
     int64_t n = 0, found = 0;
     WalkView([&](const TVODPageItemID& at, const uint8_t*) {
       ++n;
@@ -417,26 +427,26 @@ int64_t TVODLocalCursor::GetRecNo() {
   }
   if (index != nullptr)
     return std::max<int64_t>(
-        0, index->GetRecNoByRecordID(session, CurrentRecordID, FPositionRecord.data()));
-  return TableData().RecordManager().GetRecNo(session, CurrentRecordID);
+        0, index->GetRecNoByRecordID(session, FCurrentRecordID, FPositionRecord.data()));
+  return TableData().RecordManager().GetRecNo(session, FCurrentRecordID);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Changes
 
 void TVODLocalCursor::InternalInsert() {
-  FErrorCode = ceNone;
+  ClearError();
 }
 
 void TVODLocalCursor::InternalEdit() {
-  FErrorCode = FTemporary ? ceUpdateTemporary : ceNone;
+  SetError(FOptions.Temporary ? ceUpdateTemporary : ceNone);
 }
 
 void TVODLocalCursor::InternalCancel(uint8_t* buffer, bool insert) {
   const auto lock = Locked();
-  FErrorCode = ceNone;
-  if (FTemporary) {
-    FErrorCode = ceCancelTemporary;
+  ClearError();
+  if (FOptions.Temporary) {
+    SetError(ceCancelTemporary);
     return;
   }
   // Values written through streams are dropped, not handed to the buffer.
@@ -457,7 +467,7 @@ void TVODLocalCursor::RecordAutoincAssignments(const std::vector<TVODAutoincAssi
   TVODDiskTableData& table = TableData();
   const TVODFieldDefs& fields = table.FieldManager().FFieldDefs;
   for (const TVODAutoincAssignment& a : assigned)
-    FSession->SetLastAutoincValue(table.TableID(), fields.GetFieldDef(a.FieldNo)->FObjectID,
+    FOptions.Session->SetLastAutoincValue(table.TableID(), fields.GetFieldDef(a.FieldNo)->FObjectID,
                                   a.Value);
 }
 
@@ -474,8 +484,7 @@ void TVODLocalCursor::InternalPost(uint8_t* buffer, bool insert, const uint8_t* 
   const auto lock = Locked();
   TVODDiskTableData& table = TableData();
   const int32_t session = GetSessionID();
-  FErrorCode = ceNone;
-  FErrorMessage.clear();
+  ClearError();
 
   const TVODPageItemID id = insert ? TVODPageItemID{} : GetBookmark(buffer).RecordID;
   const bool stored = !insert && id.PageNo >= 0 &&
@@ -486,13 +495,12 @@ void TVODLocalCursor::InternalPost(uint8_t* buffer, bool insert, const uint8_t* 
       table.LoadMostUpdated(session);
       RecordAutoincAssignments(table.FieldManager().ApplyAutoincsToRecordBuffer(buffer));
     }
-    if (!FTemporary) {
+    if (!FOptions.Temporary) {
       const uint8_t* old = insert ? nullptr : (editCopy ? editCopy : FScratchRecord.data());
       CheckConstraints(buffer, true, true, insert, old);
     }
   } catch (const EVODException& e) {
-    FErrorCode = ceCheckFailed;
-    FErrorMessage = e.what();
+    SetError(ceCheckFailed, e);  // the cursor boundary: the post reports, it does not raise
     return;
   }
   ClearBLOBStreams(true);
@@ -500,8 +508,10 @@ void TVODLocalCursor::InternalPost(uint8_t* buffer, bool insert, const uint8_t* 
   const int32_t stateBefore = TableState();
   if (insert) {
     TVODPageItemID newID;
-    if (!InsertTableRecord(Change(), buffer, newID)) {
-      FErrorCode = ceInsertFailed;
+    try {
+      InsertTableRecord(Change(), buffer, newID);
+    } catch (const EVODException& e) {
+      SetError(ceInsertFailed, e);
       return;
     }
     SetBookmark(buffer, {newID, kBookmarkInserted});
@@ -510,15 +520,20 @@ void TVODLocalCursor::InternalPost(uint8_t* buffer, bool insert, const uint8_t* 
     return;
   }
   if (!stored) {
-    FErrorCode = ceUpdateDeletedByOther;
+    SetError(ceUpdateDeletedByOther);
     return;
   }
   if (editCopy != nullptr && !SameStoredValues(FFieldDefs, FScratchRecord.data(), editCopy)) {
-    FErrorCode = ceUpdateChangedByOther;
+    SetError(ceUpdateChangedByOther);
     return;
   }
-  if (!UpdateTableRecord(Change(), FScratchRecord.data(), buffer, id)) {
-    FErrorCode = ceUpdateFailed;
+  try {
+    if (!UpdateTableRecord(Change(), FScratchRecord.data(), buffer, id)) {
+      SetError(ceUpdateFailed);
+      return;
+    }
+  } catch (const EVODException& e) {
+    SetError(ceUpdateFailed, e);
     return;
   }
   StandOn(id, buffer);
@@ -529,19 +544,18 @@ void TVODLocalCursor::InternalDelete(const uint8_t* buffer) {
   const auto lock = Locked();
   TVODDiskTableData& table = TableData();
   const int32_t session = GetSessionID();
-  FErrorCode = ceNone;
-  FErrorMessage.clear();
-  if (FTemporary) {
-    FErrorCode = ceDeleteTemporary;
+  ClearError();
+  if (FOptions.Temporary) {
+    SetError(ceDeleteTemporary);
     return;
   }
   const TVODPageItemID id = GetBookmark(buffer).RecordID;
   if (id.PageNo < 0 || !table.RecordManager().ReadRecord(session, id, FScratchRecord.data())) {
-    FErrorCode = ceDeleteDeletedByOther;
+    SetError(ceDeleteDeletedByOther);
     return;
   }
   if (!SameStoredValues(FFieldDefs, FScratchRecord.data(), buffer)) {
-    FErrorCode = ceDeleteChangedByOther;
+    SetError(ceDeleteChangedByOther);
     return;
   }
   // In physical order the neighbours are taken now: the record's page may go with it.
@@ -560,12 +574,17 @@ void TVODLocalCursor::InternalDelete(const uint8_t* buffer) {
     }
   }
   const int32_t stateBefore = TableState();
-  if (!DeleteTableRecord(Change(), FScratchRecord.data(), id)) {
-    FErrorCode = ceDeleteFailed;
+  try {
+    if (!DeleteTableRecord(Change(), FScratchRecord.data(), id)) {
+      SetError(ceDeleteFailed);
+      return;
+    }
+  } catch (const EVODException& e) {
+    SetError(ceDeleteFailed, e);
     return;
   }
   RefreshViewMark(id, buffer, stateBefore, false);
-  if (id == CurrentRecordID && !FirstPosition && !LastPosition) FVanished = vanished;
+  if (id == FCurrentRecordID && !FFirstPosition && !FLastPosition) FVanished = vanished;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -605,10 +624,7 @@ void TVODLocalCursor::BuildView() {
   if (const TVODKeyRange* range = ServedRange()) {
     // Only the index range can hold records the filter passes.
     TVODBTreeRecordIndex& index = *ActiveIndex();
-    const TVODScanCondition start{range->StartFieldCount > 0 ? scGreaterEqual : scNone,
-                                  range->Start.data(), range->StartFieldCount, false};
-    const TVODScanCondition end{range->EndFieldCount > 0 ? scLowerEqual : scNone,
-                                range->End.data(), range->EndFieldCount, false};
+    const TVODScanCondition start = RangeStart(*range), end = RangeEnd(*range);
     const std::unique_ptr<TVODIndexSearchInfo> search = index.CreateSearchInfo();
     TVODPageItemID id;
     for (bool restart = true; index.FindRecord(session, restart, *search, id, end, start, true);
@@ -662,15 +678,11 @@ TVODGetRecordResult TVODLocalCursor::StepInServedRange(uint8_t* buffer, TVODGetR
     StandAtEnd(next);
     return next ? grrEOF : grrBOF;
   };
-  if (next ? LastPosition : FirstPosition) return next ? grrEOF : grrBOF;
-  if (next ? FirstPosition : LastPosition) {
+  if (next ? FLastPosition : FFirstPosition) return next ? grrEOF : grrBOF;
+  if (next ? FFirstPosition : FLastPosition) {
     // Seek the bound through the B-tree instead of walking from the first entry.
     const int32_t session = GetSessionID();
-    const TVODScanCondition bound =
-        next ? TVODScanCondition{range.StartFieldCount > 0 ? scGreaterEqual : scNone,
-                                 range.Start.data(), range.StartFieldCount, false}
-             : TVODScanCondition{range.EndFieldCount > 0 ? scLowerEqual : scNone,
-                                 range.End.data(), range.EndFieldCount, false};
+    const TVODScanCondition bound = next ? RangeStart(range) : RangeEnd(range);
     TVODKeyPath path;
     if (!index.FindByCondition(session, bound, next, path)) return atEnd();
     const TVODPageItemID id = index.RecordIDAt(session, path);
@@ -684,7 +696,7 @@ TVODGetRecordResult TVODLocalCursor::StepInServedRange(uint8_t* buffer, TVODGetR
     const TVODGetRecordResult result = Step(buffer, mode);
     if (result != grrOK) return result;
     if (beyond(buffer)) return atEnd();
-    if (FRecordBitmap.IsMarked(CurrentRecordID)) return result;
+    if (FRecordBitmap.IsMarked(FCurrentRecordID)) return result;
   }
 }
 
@@ -732,8 +744,8 @@ void TVODLocalCursor::ApplyRange(const uint8_t* startKey, int startKeyFieldCount
                                  bool endExclusive) {
   const auto lock = Locked();
   if (ActiveIndex() == nullptr) RaiseVOD(20258, kNoIndexForKeySearch);
-  FRangeStartBuffer.assign(startKey, startKey + FKeyBufferSize);
-  FRangeEndBuffer.assign(endKey, endKey + FKeyBufferSize);
+  FRangeStartBuffer.assign(startKey, startKey + KeyBufferSize());
+  FRangeEndBuffer.assign(endKey, endKey + KeyBufferSize());
   FRangeStartKeyFieldCount = startKeyFieldCount;
   FRangeEndKeyFieldCount = endKeyFieldCount;
   FRangeStartExclusive = startExclusive;
@@ -793,7 +805,7 @@ TVODStream& TVODLocalCursor::InternalCreateBlobStream(uint8_t* buffer, int field
   InternalCloseBLOB(fieldNo);
   FBLOBStreams.push_back(std::make_unique<TVODCursorBLOBStream>(
       table.BlobManager(), GetSessionID(), *fields.GetFieldDef(fieldNo), fieldNo, buffer, mode,
-      FDisableTempFiles));
+      FOptions.DisableTempFiles));
   return *FBLOBStreams.back();
 }
 
@@ -829,9 +841,9 @@ int64_t TVODLocalCursor::LastAutoincValue(int fieldNo) {
   if (fieldNo < 0 || fieldNo >= fieldManager.FFieldDefs.GetCount())
     RaiseVOD(30402, "Field #%d not found", fieldNo);
   const TVODFieldDef& field = *fieldManager.FFieldDefs.GetFieldDef(fieldNo);
-  if (const auto value = FSession->FindLastAutoincValue(table.TableID(), field.FObjectID))
+  if (const auto value = FOptions.Session->FindLastAutoincValue(table.TableID(), field.FObjectID))
     return *value;
-  if (FSession->FMultiUser)
+  if (FOptions.Session->FMultiUser)
     RaiseVOD(30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
              field.FName);
   return field.IsAutoinc() ? fieldManager.GetLastAutoinc(fieldNo) : 0;

@@ -31,11 +31,11 @@ class TVODLocalCursor : public TVODCursor, public TVODTableDataClient {
   ~TVODLocalCursor() override;
 
   // TVODTableDataClient
-  int32_t GetSessionID() const override { return FSession->FSessionID; }
-  bool IsExclusive() const override { return FExclusive; }
-  bool InTransaction() const override { return FSession->FInTransaction; }
+  int32_t GetSessionID() const override { return FOptions.Session->FSessionID; }
+  bool IsExclusive() const override { return FOptions.Exclusive; }
+  bool InTransaction() const override { return FOptions.Session->FInTransaction; }
 
-  // Makes FTableName from the definitions (the cursor stays closed).
+  // Makes the table named by Options().TableName from the definitions (the cursor stays closed).
   void CreateTable(const TVODFieldDefs& fields, const TVODIndexDefs& indexes,
                    const TVODConstraintDefs& constraints) override;
   // "Table '%s' not found": 20132 (delete), 20133 (empty), 20134 (rename). Each closes the

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/storage/vod_exception.h"
-#include "engine/table/le_codec.h"
+#include "engine/storage/byte_io.h"
 
 namespace vod {
 
@@ -30,13 +30,13 @@ void TVODStreamWriter::WriteBool(bool v, int native_error) {
 
 void TVODStreamWriter::WriteInt32(int32_t v, int native_error) {
   uint8_t b[4];
-  le::put_i32(b, v);
+  put_i32(b, v);
   WriteBytes(b, 4, native_error);
 }
 
 void TVODStreamWriter::WriteInt64(int64_t v, int native_error) {
   uint8_t b[8];
-  le::put_i64(b, v);
+  put_i64(b, v);
   WriteBytes(b, 8, native_error);
 }
 
@@ -82,13 +82,13 @@ bool TVODStreamReader::ReadBool(int native_error) {
 int32_t TVODStreamReader::ReadInt32(int native_error) {
   uint8_t b[4];
   ReadBytes(b, 4, native_error);
-  return le::get_i32(b);
+  return get_i32(b);
 }
 
 int64_t TVODStreamReader::ReadInt64(int native_error) {
   uint8_t b[8];
   ReadBytes(b, 8, native_error);
-  return le::get_i64(b);
+  return get_i64(b);
 }
 
 void TVODStreamReader::ReadName(std::string& name, int32_t& object_id) {
@@ -100,7 +100,7 @@ void TVODStreamReader::ReadName(std::string& name, int32_t& object_id) {
 bool TVODStreamReader::TryReadInt32(int32_t& value) {
   uint8_t b[4];
   if (FStream.Read(b, 4) != 4) return false;
-  value = le::get_i32(b);
+  value = get_i32(b);
   return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include "engine/storage/vod_exception.h"
 #include "engine/table/field_manager.h"
-#include "engine/table/le_codec.h"
+#include "engine/storage/byte_io.h"
 
 namespace vod {
 
@@ -12,8 +12,8 @@ std::vector<uint8_t> SaveMostUpdatedBlock(const TVODBaseFieldManager& fields,
   size_t offset = 0;
   fields.SaveMostUpdated(block, offset);
   block.resize(offset + 8);
-  le::put_i32(block.data() + offset, counters.TableState);
-  le::put_i32(block.data() + offset + 4, static_cast<int32_t>(counters.RecordCount));
+  put_i32(block.data() + offset, counters.TableState);
+  put_i32(block.data() + offset + 4, static_cast<int32_t>(counters.RecordCount));
   return block;
 }
 
@@ -23,8 +23,8 @@ TVODTableCounters LoadMostUpdatedBlock(TVODBaseFieldManager& fields,
   fields.LoadMostUpdated(block.data(), block.size(), offset);
   if (block.size() - offset < 8) RaiseVOD(20164, "Invalid table header data");
   TVODTableCounters c;
-  c.TableState = le::get_i32(block.data() + offset);
-  c.RecordCount = le::get_u32(block.data() + offset + 4);
+  c.TableState = get_i32(block.data() + offset);
+  c.RecordCount = get_u32(block.data() + offset + 4);
   return c;
 }
 

@@ -68,36 +68,30 @@ bool TVODDiskRecordManager::AcceptPage(const TVODPage& page) const {
   if (LPageManager.FreeSpaceManager()->SuppressDBHeaderErrors() ||
       LPageManager.DBHeader().Version < kFirstCurrentFormatVersion)
     return true;
-  return page.State() <= 0x7FFFFFFD && page.PageType() == ptTableRecord &&
+  return page.State() <= kMaxAcceptedPageState && page.PageType() == ptTableRecord &&
          page.ObjectID() == FTableID;
 }
 
-bool TVODDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* memoryRecord,
+void TVODDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* memoryRecord,
                                       TVODPageItemID& id) {
-  try {
-    TVODBTreeRecordPageIndex& index = Index();
-    int32_t pageNo = -1;
-    PagePin page = index.FindPageForNewRecord(sessionID, pageNo)
-                       ? LPageManager.PinPage(sessionID, pageNo, ptTableRecord)
-                       : LPageManager.PinNewPage(sessionID, ptTableRecord);
-    if (page->ObjectID() != FTableID) {
-      page->SetObjectID(FTableID);
-      page->MarkDirty();
-    }
-    TVODSmallRecordPage records = View(*page);
-    const int32_t slot = records.FindFreeSlot();
-    if (slot < 0) RaiseVOD(20141, "Cannot add record to page. Page is full");
-    MemoryRecordToDisk(LFieldDefs, memoryRecord, FTempDiskRecordBuffer.data());
-    records.WriteRecord(slot, FTempDiskRecordBuffer.data());
-    index.AddRecord(sessionID, page->PageNo(), 1);
-    id = {page->PageNo(), static_cast<uint16_t>(slot)};
-  } catch (const EVODException& e) {
-    FLastError = e.what();
-    return false;
+  TVODBTreeRecordPageIndex& index = Index();
+  int32_t pageNo = -1;
+  PagePin page = index.FindPageForNewRecord(sessionID, pageNo)
+                     ? LPageManager.PinPage(sessionID, pageNo, ptTableRecord)
+                     : LPageManager.PinNewPage(sessionID, ptTableRecord);
+  if (page->ObjectID() != FTableID) {
+    page->SetObjectID(FTableID);
+    page->MarkDirty();
   }
+  TVODSmallRecordPage records = View(*page);
+  const int32_t slot = records.FindFreeSlot();
+  if (slot < 0) RaiseVOD(20141, "Cannot add record to page. Page is full");
+  MemoryRecordToDisk(LFieldDefs, memoryRecord, FTempDiskRecordBuffer.data());
+  records.WriteRecord(slot, FTempDiskRecordBuffer.data());
+  index.AddRecord(sessionID, page->PageNo(), 1);
+  id = {page->PageNo(), static_cast<uint16_t>(slot)};
   ++FRecordCount;
   ++FTableState;
-  return true;
 }
 
 bool TVODDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* memoryRecord,

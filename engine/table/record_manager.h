@@ -35,7 +35,7 @@ class TVODBaseRecordManager : public TVODIndexRecordSource {
   }
 
   virtual void Empty(int32_t sessionID) = 0;
-  virtual bool AddRecord(int32_t sessionID, const uint8_t* memoryRecord, TVODPageItemID& id) = 0;
+  virtual void AddRecord(int32_t sessionID, const uint8_t* memoryRecord, TVODPageItemID& id) = 0;
   virtual bool UpdateRecord(int32_t sessionID, const uint8_t* memoryRecord,
                             const TVODPageItemID& id) = 0;
   virtual bool DeleteRecord(int32_t sessionID, const TVODPageItemID& id) = 0;
@@ -69,9 +69,9 @@ class TVODDiskRecordManager : public TVODBaseRecordManager {
   void CreateRecordPageIndex(int32_t sessionID);
   TVODBTreeRecordPageIndex& RecordPageIndex() { return Index(); }
 
-  // Stores a memory record in a free slot; false (nothing stored, counters unchanged) when
-  // anything fails. The record count and the table state each grow by one.
-  bool AddRecord(int32_t sessionID, const uint8_t* memoryRecord, TVODPageItemID& id) override;
+  // Stores a memory record in a free slot; the record count and the table state each grow by
+  // one. A failure raises and leaves the counters unchanged (the pages are dropped by the caller).
+  void AddRecord(int32_t sessionID, const uint8_t* memoryRecord, TVODPageItemID& id) override;
   // Overwrites the record at id; false when no record is there.
   bool UpdateRecord(int32_t sessionID, const uint8_t* memoryRecord,
                     const TVODPageItemID& id) override;
@@ -101,9 +101,6 @@ class TVODDiskRecordManager : public TVODBaseRecordManager {
       int32_t sessionID,
       const std::function<void(const TVODPageItemID& id, const uint8_t* record)>& visit) override;
 
-  // The message of the failure that made AddRecord answer false.
-  const std::string& LastError() const { return FLastError; }
-
  private:
   TVODSmallRecordPage View(TVODPage& page) const;
   TVODGetRecordResult ReadSlot(const TVODSmallRecordPage& page, int32_t slot,
@@ -125,7 +122,6 @@ class TVODDiskRecordManager : public TVODBaseRecordManager {
   int32_t FMaxRecordsOnPage = 0;
   int32_t FDiskRecordBufferSize = 0;
   std::vector<uint8_t> FTempDiskRecordBuffer;
-  std::string FLastError;
 };
 
 }  // namespace vod

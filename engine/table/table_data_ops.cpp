@@ -64,12 +64,12 @@ void ReloadCountersAfterRollback(TVODDiskTableData& table, int32_t sessionID) {
   table.RecordManager().SetCounters(counters);
 }
 
-bool InsertTableRecord(const TVODRecordChange& change, uint8_t* record, TVODPageItemID& id) {
+void InsertTableRecord(const TVODRecordChange& change, uint8_t* record, TVODPageItemID& id) {
   TVODDiskTableData& table = change.Table;
   const int32_t session = change.Client.GetSessionID();
-  return Guarded(change, [&] {
+  Guarded(change, [&] {
     table.BlobManager().WriteBlobs(session, record);
-    if (!table.RecordManager().AddRecord(session, record, id)) return false;
+    table.RecordManager().AddRecord(session, record, id);
     for (const auto& index : table.Indexes()) index->InsertRecord(session, record, id);
     CountIndexChanges(table);
     return true;

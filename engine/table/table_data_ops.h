@@ -30,9 +30,8 @@ void ReloadCountersAfterRollback(TVODDiskTableData& table, int32_t sessionID);
 
 // Stores a memory record: its modified blob values are written (the record's references
 // follow), the record takes a free slot (id answers it), every index gets its entry, the
-// MostUpdated block is written and the changes applied. False when the record manager refused
-// the record (nothing stays stored).
-bool InsertTableRecord(const TVODRecordChange& change, uint8_t* record, TVODPageItemID& id);
+// MostUpdated block is written and the changes applied. A failure raises; nothing stays stored.
+void InsertTableRecord(const TVODRecordChange& change, uint8_t* record, TVODPageItemID& id);
 
 // Replaces the record at id (oldRecord: as stored now) by newRecord. Only the indexes whose key
 // changed are touched. False when no record is there any more.

@@ -6,7 +6,7 @@
 
 #include "engine/storage/vod_exception.h"
 #include "engine/table/extended80.h"
-#include "engine/table/le_codec.h"
+#include "engine/storage/byte_io.h"
 #include "engine/table/vod_variant.h"
 #include "platform/codepage.h"
 #include "platform/locale_format.h"
@@ -38,7 +38,7 @@ std::string ansi_text(const TVODVariant& v) {
 std::u16string wide_text(const TVODVariant& v) {
   std::u16string s;
   for (int32_t i = 0; i + 1 < v.DataSize(); i += 2) {
-    char16_t u = le::get_u16(v.Data() + i);
+    char16_t u = get_u16(v.Data() + i);
     if (u == 0) break;
     s.push_back(u);
   }
@@ -50,7 +50,7 @@ std::vector<uint8_t> encode_text(std::string_view text, TVODBaseFieldType target
   if (is_wide_text_type(target)) {
     std::u16string w = platform::ansi_to_utf16(text);
     std::vector<uint8_t> b(2 * (w.size() + (target == bftWideClob ? 0 : 1)), 0);
-    for (size_t i = 0; i < w.size(); ++i) le::put_u16(b.data() + 2 * i, w[i]);
+    for (size_t i = 0; i < w.size(); ++i) put_u16(b.data() + 2 * i, w[i]);
     return b;
   }
   std::vector<uint8_t> b(text.begin(), text.end());
@@ -62,26 +62,26 @@ std::vector<uint8_t> encode_wide_text(std::u16string_view w, TVODBaseFieldType t
   if (w.empty()) return {};
   if (!is_wide_text_type(target)) return encode_text(platform::utf16_to_ansi(w).text, target);
   std::vector<uint8_t> b(2 * (w.size() + (target == bftWideClob ? 0 : 1)), 0);
-  for (size_t i = 0; i < w.size(); ++i) le::put_u16(b.data() + 2 * i, w[i]);
+  for (size_t i = 0; i < w.size(); ++i) put_u16(b.data() + 2 * i, w[i]);
   return b;
 }
 
 int64_t int_value(TVODBaseFieldType t, const uint8_t* p) {
   switch (t) {
     case bftSignedInt8:
-      return le::get_i8(p);
+      return get_i8(p);
     case bftSignedInt16:
-      return le::get_i16(p);
+      return get_i16(p);
     case bftSignedInt32:
-      return le::get_i32(p);
+      return get_i32(p);
     case bftSignedInt64:
-      return le::get_i64(p);
+      return get_i64(p);
     case bftUnsignedInt8:
       return p[0];
     case bftUnsignedInt16:
-      return le::get_u16(p);
+      return get_u16(p);
     case bftUnsignedInt32:
-      return le::get_u32(p);
+      return get_u32(p);
     default:
       return 0;
   }
@@ -90,10 +90,10 @@ int64_t int_value(TVODBaseFieldType t, const uint8_t* p) {
 double float_value(TVODBaseFieldType t, const uint8_t* p) {
   switch (t) {
     case bftSingle:
-      return le::get_f32(p);
+      return get_f32(p);
     case bftDouble:
     case bftCurrency:
-      return le::get_f64(p);
+      return get_f64(p);
     case bftExtended:
       return DecodeExtended80(p);
     default:
@@ -117,11 +117,11 @@ std::vector<uint8_t> encode_float(double v, TVODBaseFieldType target) {
       f = v < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
     else
       f = static_cast<float>(v);
-    le::put_f32(b.data(), f);
+    put_f32(b.data(), f);
   } else if (target == bftExtended) {
     EncodeExtended80(v, b.data());
   } else {
-    le::put_f64(b.data(), v);
+    put_f64(b.data(), v);
   }
   return b;
 }
@@ -129,19 +129,19 @@ std::vector<uint8_t> encode_float(double v, TVODBaseFieldType target) {
 std::vector<uint8_t> encode_date_time(TVODBaseFieldType target, int32_t day, int32_t ms) {
   std::vector<uint8_t> b(static_cast<size_t>(FixedDataSize(target)));
   if (target == bftDate)
-    le::put_i32(b.data(), day);
+    put_i32(b.data(), day);
   else if (target == bftTime)
-    le::put_i32(b.data(), ms);
+    put_i32(b.data(), ms);
   else {
-    le::put_i32(b.data(), day);
-    le::put_i32(b.data() + 4, ms);
+    put_i32(b.data(), day);
+    put_i32(b.data() + 4, ms);
   }
   return b;
 }
 
 std::vector<uint8_t> encode_logical(bool v) {
   std::vector<uint8_t> b(2);
-  le::put_u16(b.data(), v ? 0xFFFF : 0);
+  put_u16(b.data(), v ? 0xFFFF : 0);
   return b;
 }
 
@@ -269,14 +269,14 @@ CastStatus to_text(const TVODVariant& v, std::string& text) {
   } else if (t == bftCurrency) {
     text = platform::format_currency(float_value(t, p), fs);
   } else if (t == bftLogical) {
-    text = le::get_u16(p) != 0 ? "True" : "False";
+    text = get_u16(p) != 0 ? "True" : "False";
   } else if (t == bftDate) {
-    const int32_t day = le::get_i32(p);
+    const int32_t day = get_i32(p);
     text = day == kNoDate ? "" : platform::date_to_string(VODDateToDateTime(day), fs);
   } else if (t == bftTime) {
-    text = platform::time_to_string(VODTimeToDateTime(le::get_i32(p)), fs);
+    text = platform::time_to_string(VODTimeToDateTime(get_i32(p)), fs);
   } else if (t == bftDateTime) {
-    const TVODDateTime dt{le::get_i32(p), le::get_i32(p + 4)};
+    const TVODDateTime dt{get_i32(p), get_i32(p + 4)};
     text = dt.Date == kNoDate ? "" : platform::date_time_to_string(VODDateTimeToDateTime(dt), fs);
   } else {
     return CastStatus::NoConversion;
@@ -311,11 +311,11 @@ CastStatus convert(const TVODVariant& v, TVODBaseFieldType target, CastOut& out)
   const bool dt_src = IsDateTimeType(s);
   // Date-time values as numbers are in engine units.
   int32_t day = 0, ms = 0;
-  if (s == bftDate) day = le::get_i32(p);
-  if (s == bftTime) ms = le::get_i32(p);
+  if (s == bftDate) day = get_i32(p);
+  if (s == bftTime) ms = get_i32(p);
   if (s == bftDateTime) {
-    day = le::get_i32(p);
-    ms = le::get_i32(p + 4);
+    day = get_i32(p);
+    ms = get_i32(p + 4);
   }
 
   if (IsIntegerType(target)) {
@@ -327,7 +327,7 @@ CastStatus convert(const TVODVariant& v, TVODBaseFieldType target, CastOut& out)
       if (!fits_int64(f)) return CastStatus::Failed;
       iv = static_cast<int64_t>(f);
     } else if (logical_src)
-      iv = le::get_u16(p) != 0 ? 1 : 0;
+      iv = get_u16(p) != 0 ? 1 : 0;
     else if (s == bftTime)
       iv = ms;
     else if (dt_src)
@@ -344,7 +344,7 @@ CastStatus convert(const TVODVariant& v, TVODBaseFieldType target, CastOut& out)
     else if (float_src)
       fv = float_value(s, p);
     else if (logical_src)
-      fv = le::get_u16(p) != 0 ? 1 : 0;
+      fv = get_u16(p) != 0 ? 1 : 0;
     else if (s == bftDate)
       fv = day;
     else if (s == bftTime)

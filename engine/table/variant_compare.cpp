@@ -3,7 +3,7 @@
 
 #include "engine/storage/vod_exception.h"
 #include "engine/table/extended80.h"
-#include "engine/table/le_codec.h"
+#include "engine/storage/byte_io.h"
 #include "engine/table/vod_variant.h"
 #include "platform/collation.h"
 
@@ -55,7 +55,7 @@ void require(size_t have, size_t need, TVODBaseFieldType t) {
 std::u16string wide_units(const uint8_t* p, size_t size) {
   std::u16string s;
   for (size_t i = 0; i + 1 < size; i += 2) {
-    char16_t u = le::get_u16(p + i);
+    char16_t u = get_u16(p + i);
     if (u == 0) break;
     s.push_back(u);
   }
@@ -154,34 +154,34 @@ TVODCompareResult CompareEncodedValues(TVODBaseFieldType t, const uint8_t* l, si
   require(rs, static_cast<size_t>(width), t);
   switch (t) {
     case bftSignedInt8:
-      return order(le::get_i8(l), le::get_i8(r));
+      return order(get_i8(l), get_i8(r));
     case bftSignedInt16:
-      return order(le::get_i16(l), le::get_i16(r));
+      return order(get_i16(l), get_i16(r));
     case bftSignedInt32:
     case bftDate:
     case bftTime:
-      return order(le::get_i32(l), le::get_i32(r));
+      return order(get_i32(l), get_i32(r));
     case bftSignedInt64:
-      return order(le::get_i64(l), le::get_i64(r));
+      return order(get_i64(l), get_i64(r));
     case bftUnsignedInt8:
       return order(l[0], r[0]);
     case bftUnsignedInt16:
-      return order(le::get_u16(l), le::get_u16(r));
+      return order(get_u16(l), get_u16(r));
     case bftUnsignedInt32:
-      return order(le::get_u32(l), le::get_u32(r));
+      return order(get_u32(l), get_u32(r));
     case bftSingle:
-      return order(le::get_f32(l), le::get_f32(r));
+      return order(get_f32(l), get_f32(r));
     case bftDouble:
     case bftCurrency:
-      return order(le::get_f64(l), le::get_f64(r));
+      return order(get_f64(l), get_f64(r));
     case bftExtended:
       return from_sign(CompareExtended80(l, r));
     case bftDateTime: {
-      TVODCompareResult c = order(le::get_i32(l), le::get_i32(r));
-      return c != cmprEqual ? c : order(le::get_i32(l + 4), le::get_i32(r + 4));
+      TVODCompareResult c = order(get_i32(l), get_i32(r));
+      return c != cmprEqual ? c : order(get_i32(l + 4), get_i32(r + 4));
     }
     case bftLogical:
-      return order(le::get_u16(l) != 0, le::get_u16(r) != 0);
+      return order(get_u16(l) != 0, get_u16(r) != 0);
     default:
       RaiseVOD(30047, "Unknown DataType: '%s'", BaseTypeName(t));
   }

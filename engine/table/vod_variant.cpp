@@ -4,7 +4,7 @@
 
 #include "engine/storage/vod_exception.h"
 #include "engine/table/extended80.h"
-#include "engine/table/le_codec.h"
+#include "engine/storage/byte_io.h"
 #include "engine/table/metadata_stream.h"
 #include "platform/codepage.h"
 
@@ -112,7 +112,7 @@ void TVODVariant::SetData(const void* buffer, int32_t size, bool copy, TVODBaseF
     unit = 2;
     int32_t units = size / 2;
     int32_t n = 0;
-    while (n < units && le::get_u16(p + 2 * n) != 0) ++n;
+    while (n < units && get_u16(p + 2 * n) != 0) ++n;
     keep = 2 * n;
     terminate = type != bftWideClob;
   } else if (int32_t fixed = FixedDataSize(type); fixed != 0 && size != fixed) {
@@ -172,7 +172,7 @@ bool TVODVariant::TryToReduceWideStringToAnsiString() {
   }
   std::u16string text;
   for (int32_t i = 0; i + 1 < FDataSize; i += 2) {
-    char16_t u = le::get_u16(FPData + i);
+    char16_t u = get_u16(FPData + i);
     if (u == 0 && FDataType != bftWideClob) break;
     text.push_back(u);
   }
@@ -222,22 +222,22 @@ void TVODVariant::SetAsShortint(int8_t v) {
   SetOwned(bftSignedInt8, {static_cast<uint8_t>(v)});
 }
 void TVODVariant::SetAsSmallint(int16_t v) {
-  SetOwned(bftSignedInt16, encode(2, le::put_i16, v));
+  SetOwned(bftSignedInt16, encode(2, put_i16, v));
 }
 void TVODVariant::SetAsInteger(int32_t v) {
-  SetOwned(bftSignedInt32, encode(4, le::put_i32, v));
+  SetOwned(bftSignedInt32, encode(4, put_i32, v));
 }
 void TVODVariant::SetAsInt64(int64_t v) {
-  SetOwned(bftSignedInt64, encode(8, le::put_i64, v));
+  SetOwned(bftSignedInt64, encode(8, put_i64, v));
 }
 void TVODVariant::SetAsByte(uint8_t v) {
   SetOwned(bftUnsignedInt8, {v});
 }
 void TVODVariant::SetAsWord(uint16_t v) {
-  SetOwned(bftUnsignedInt16, encode(2, le::put_u16, v));
+  SetOwned(bftUnsignedInt16, encode(2, put_u16, v));
 }
 void TVODVariant::SetAsCardinal(uint32_t v) {
-  SetOwned(bftUnsignedInt32, encode(4, le::put_u32, v));
+  SetOwned(bftUnsignedInt32, encode(4, put_u32, v));
 }
 
 void TVODVariant::SetAsAnsiString(std::string_view v) {
@@ -246,18 +246,18 @@ void TVODVariant::SetAsAnsiString(std::string_view v) {
 
 void TVODVariant::SetAsWideString(std::u16string_view v) {
   std::vector<uint8_t> b(v.size() * 2);
-  for (size_t i = 0; i < v.size(); ++i) le::put_u16(b.data() + 2 * i, v[i]);
+  for (size_t i = 0; i < v.size(); ++i) put_u16(b.data() + 2 * i, v[i]);
   SetData(b.data(), static_cast<int32_t>(b.size()), true, bftWideVarchar);
 }
 
 void TVODVariant::SetAsSingle(float v) {
-  SetOwned(bftSingle, encode(4, le::put_f32, v));
+  SetOwned(bftSingle, encode(4, put_f32, v));
 }
 void TVODVariant::SetAsDouble(double v) {
-  SetOwned(bftDouble, encode(8, le::put_f64, v));
+  SetOwned(bftDouble, encode(8, put_f64, v));
 }
 void TVODVariant::SetAsCurrency(double v) {
-  SetOwned(bftCurrency, encode(8, le::put_f64, v));
+  SetOwned(bftCurrency, encode(8, put_f64, v));
 }
 
 void TVODVariant::SetAsExtended(double v) {
@@ -267,17 +267,17 @@ void TVODVariant::SetAsExtended(double v) {
 }
 
 void TVODVariant::SetAsVODDate(int32_t day_number) {
-  SetOwned(bftDate, encode(4, le::put_i32, day_number));
+  SetOwned(bftDate, encode(4, put_i32, day_number));
 }
 
 void TVODVariant::SetAsVODTime(int32_t msecs) {
-  SetOwned(bftTime, encode(4, le::put_i32, msecs));
+  SetOwned(bftTime, encode(4, put_i32, msecs));
 }
 
 void TVODVariant::SetAsVODDateTime(const TVODDateTime& v) {
   std::vector<uint8_t> b(8);
-  le::put_i32(b.data(), v.Date);
-  le::put_i32(b.data() + 4, v.Time);
+  put_i32(b.data(), v.Date);
+  put_i32(b.data() + 4, v.Time);
   SetOwned(bftDateTime, std::move(b));
 }
 
@@ -306,7 +306,7 @@ void TVODVariant::SetAsTDateTime(double v) {
 }
 
 void TVODVariant::SetAsBoolean(bool v) {
-  SetOwned(bftLogical, encode(2, le::put_u16, static_cast<uint16_t>(v ? 0xFFFF : 0)));
+  SetOwned(bftLogical, encode(2, put_u16, static_cast<uint16_t>(v ? 0xFFFF : 0)));
 }
 
 // ---- typed getters ---------------------------------------------------------------------------
@@ -320,43 +320,43 @@ TVODVariant TVODVariant::Converted(TVODBaseFieldType type) const {
 }
 
 int8_t TVODVariant::GetAsShortint() const {
-  return le::get_i8(Converted(bftSignedInt8).Data());
+  return get_i8(Converted(bftSignedInt8).Data());
 }
 int16_t TVODVariant::GetAsSmallint() const {
-  return le::get_i16(Converted(bftSignedInt16).Data());
+  return get_i16(Converted(bftSignedInt16).Data());
 }
 int32_t TVODVariant::GetAsInteger() const {
-  return le::get_i32(Converted(bftSignedInt32).Data());
+  return get_i32(Converted(bftSignedInt32).Data());
 }
 int64_t TVODVariant::GetAsInt64() const {
-  return le::get_i64(Converted(bftSignedInt64).Data());
+  return get_i64(Converted(bftSignedInt64).Data());
 }
 uint8_t TVODVariant::GetAsByte() const {
   return Converted(bftUnsignedInt8).Data()[0];
 }
 uint16_t TVODVariant::GetAsWord() const {
-  return le::get_u16(Converted(bftUnsignedInt16).Data());
+  return get_u16(Converted(bftUnsignedInt16).Data());
 }
 uint32_t TVODVariant::GetAsCardinal() const {
-  return le::get_u32(Converted(bftUnsignedInt32).Data());
+  return get_u32(Converted(bftUnsignedInt32).Data());
 }
 float TVODVariant::GetAsSingle() const {
-  return le::get_f32(Converted(bftSingle).Data());
+  return get_f32(Converted(bftSingle).Data());
 }
 double TVODVariant::GetAsDouble() const {
-  return le::get_f64(Converted(bftDouble).Data());
+  return get_f64(Converted(bftDouble).Data());
 }
 double TVODVariant::GetAsCurrency() const {
-  return le::get_f64(Converted(bftCurrency).Data());
+  return get_f64(Converted(bftCurrency).Data());
 }
 double TVODVariant::GetAsExtended() const {
   return DecodeExtended80(Converted(bftExtended).Data());
 }
 int32_t TVODVariant::GetAsVODDate() const {
-  return le::get_i32(Converted(bftDate).Data());
+  return get_i32(Converted(bftDate).Data());
 }
 int32_t TVODVariant::GetAsVODTime() const {
-  return le::get_i32(Converted(bftTime).Data());
+  return get_i32(Converted(bftTime).Data());
 }
 double TVODVariant::GetAsTDate() const {
   return VODDateToDateTime(GetAsVODDate());
@@ -365,12 +365,12 @@ double TVODVariant::GetAsTTime() const {
   return VODTimeToDateTime(GetAsVODTime());
 }
 bool TVODVariant::GetAsBoolean() const {
-  return le::get_u16(Converted(bftLogical).Data()) != 0;
+  return get_u16(Converted(bftLogical).Data()) != 0;
 }
 
 TVODDateTime TVODVariant::GetAsVODDateTime() const {
   TVODVariant v = Converted(bftDateTime);
-  return {le::get_i32(v.Data()), le::get_i32(v.Data() + 4)};
+  return {get_i32(v.Data()), get_i32(v.Data() + 4)};
 }
 
 double TVODVariant::GetAsTDateTime() const {
@@ -393,7 +393,7 @@ std::u16string TVODVariant::GetAsWideString() const {
   if (v.GetIsNull()) return {};
   std::u16string s;
   const int32_t units = v.DataSize() / 2 - 1;  // without the terminator
-  for (int32_t i = 0; i < units; ++i) s.push_back(le::get_u16(v.Data() + 2 * i));
+  for (int32_t i = 0; i < units; ++i) s.push_back(get_u16(v.Data() + 2 * i));
   return s;
 }
 

@@ -15,24 +15,24 @@ using ::testing::IsEmpty;
 
 namespace {
 
-std::vector<std::string> table_names(const SchemaSpec& schema) {
+std::vector<std::string> table_names(const SchemaDecl& schema) {
   std::vector<std::string> names;
-  for (const TableSpec& table : schema.tables) names.push_back(table.name);
+  for (const TableDecl& table : schema.tables) names.push_back(table.name);
   return names;
 }
 
-TableSpec& table_of(SchemaSpec& schema, const std::string& name) {
+TableDecl& table_of(SchemaDecl& schema, const std::string& name) {
   auto it = std::find_if(schema.tables.begin(), schema.tables.end(),
-                         [&](const TableSpec& t) { return same_name(t.name, name); });
+                         [&](const TableDecl& t) { return same_name(t.name, name); });
   if (it == schema.tables.end()) throw std::runtime_error("no table " + name);
   return *it;
 }
 
-FieldSpec& field_of(SchemaSpec& schema, const std::string& table, const std::string& name) {
-  TableSpec& spec = table_of(schema, table);
-  auto it = std::find_if(spec.fields.begin(), spec.fields.end(),
-                         [&](const FieldSpec& f) { return same_name(f.name, name); });
-  if (it == spec.fields.end()) throw std::runtime_error("no field " + table + "." + name);
+FieldDecl& field_of(SchemaDecl& schema, const std::string& table, const std::string& name) {
+  TableDecl& decl = table_of(schema, table);
+  auto it = std::find_if(decl.fields.begin(), decl.fields.end(),
+                         [&](const FieldDecl& f) { return same_name(f.name, name); });
+  if (it == decl.fields.end()) throw std::runtime_error("no field " + table + "." + name);
   return *it;
 }
 
@@ -63,7 +63,7 @@ TEST(DossierSchema, BothSchemasAreSound) {
 }
 
 TEST(DossierSchema, LookupsIgnoreCase) {
-  const SchemaSpec& schema = new_dossier_schema();
+  const SchemaDecl& schema = new_dossier_schema();
   ASSERT_NE(schema.table("ecri"), nullptr);
   EXPECT_EQ(schema.table("ecri")->name, "Ecri");
   ASSERT_NE(schema.field("COMPTE", "dernecr"), nullptr);
@@ -77,44 +77,44 @@ TEST(DossierSchema, ProblemsNameEveryFaultyDefinition) {
   using namespace schema_fields;
   struct Case {
     const char* what;
-    std::function<void(TableSpec&)> damage;
+    std::function<void(TableDecl&)> damage;
     const char* expected;
   } cases[] = {
-      {"unknown type", [](TableSpec& t) { t.fields[1].type = "NUMBER"; }, "unknown type 'NUMBER'"},
-      {"text without size", [](TableSpec& t) { t.fields.push_back(varchar("X", 0)); },
+      {"unknown type", [](TableDecl& t) { t.fields[1].type = "NUMBER"; }, "unknown type 'NUMBER'"},
+      {"text without size", [](TableDecl& t) { t.fields.push_back(varchar("X", 0)); },
        "T.X: needs a size"},
       {"compression on an integer",
-       [](TableSpec& t) { t.fields[0].compression = BlobCompression::kZlib; },
+       [](TableDecl& t) { t.fields[0].compression = BlobCompression::kZlib; },
        "T.Code: compression settings"},
-      {"blob block size 0", [](TableSpec& t) { t.fields[2].block_size = 0; }, "block size"},
+      {"blob block size 0", [](TableDecl& t) { t.fields[2].block_size = 0; }, "block size"},
       {"bzip2 without level",
-       [](TableSpec& t) { t.fields[2] = memo("Rmq", BlobCompression::kBzip, 0); }, "bzip2"},
-      {"same name in another case", [](TableSpec& t) { t.fields.push_back(integer("CODE")); },
+       [](TableDecl& t) { t.fields[2] = memo("Rmq", BlobCompression::kBzip, 0); }, "bzip2"},
+      {"same name in another case", [](TableDecl& t) { t.fields.push_back(integer("CODE")); },
        "T.CODE: field declared twice"},
-      {"index on a missing field", [](TableSpec& t) { t.indexes[0].columns[0].field = "Nr"; },
+      {"index on a missing field", [](TableDecl& t) { t.indexes[0].columns[0].field = "Nr"; },
        "column 'Nr' is not a field"},
-      {"index on a memo", [](TableSpec& t) { t.indexes.push_back(plain_index("i", {{"Rmq"}})); },
+      {"index on a memo", [](TableDecl& t) { t.indexes.push_back(plain_index("i", {{"Rmq"}})); },
        "column 'Rmq' is a blob"},
-      {"primary not unique", [](TableSpec& t) { t.indexes[0].unique = false; },
+      {"primary not unique", [](TableDecl& t) { t.indexes[0].unique = false; },
        "primary but not unique"},
-      {"two primaries", [](TableSpec& t) { t.indexes.push_back(primary_key("pk2", {{"Lib"}})); },
+      {"two primaries", [](TableDecl& t) { t.indexes.push_back(primary_key("pk2", {{"Lib"}})); },
        "more than one primary"},
       {"default out of range",
-       [](TableSpec& t) { t.fields.push_back(smallint("N").with_default("40000")); },
+       [](TableDecl& t) { t.fields.push_back(smallint("N").with_default("40000")); },
        "out of range"},
-      {"default too long", [](TableSpec& t) { t.fields[1].default_value = "abcdef"; },
+      {"default too long", [](TableDecl& t) { t.fields[1].default_value = "abcdef"; },
        "longer than the field"},
-      {"default on a memo", [](TableSpec& t) { t.fields[2].default_value = "x"; },
+      {"default on a memo", [](TableDecl& t) { t.fields[2].default_value = "x"; },
        "no default is declared"},
       {"no fields",
-       [](TableSpec& t) {
+       [](TableDecl& t) {
          t.fields.clear();
          t.indexes.clear();
        },
        "T: no fields"},
   };
   for (const auto& c : cases) {
-    SchemaSpec schema;
+    SchemaDecl schema;
     schema.tables.push_back({"T",
                              {integer("Code").not_null(), varchar("Lib", 5).with_default("abc"),
                               memo("Rmq", BlobCompression::kZlib, 6)},
@@ -123,27 +123,27 @@ TEST(DossierSchema, ProblemsNameEveryFaultyDefinition) {
     c.damage(schema.tables[0]);
     EXPECT_THAT(joined(schema_problems(schema)), HasSubstr(c.expected)) << c.what;
   }
-  SchemaSpec twice;
+  SchemaDecl twice;
   twice.tables = {{"T", {integer("A")}, {}}, {"t", {integer("A")}, {}}};
   EXPECT_THAT(joined(schema_problems(twice)), HasSubstr("t: table declared twice"));
 }
 
 TEST(DossierSchema, OldTablesAreReadThroughTheirIndexes) {
-  for (const TableSpec& table : old_dossier_schema().tables) {
-    const IndexSpec* primary = table.primary_index();
+  for (const TableDecl& table : old_dossier_schema().tables) {
+    const IndexDecl* primary = table.primary_index();
     ASSERT_NE(primary, nullptr) << table.name;
     EXPECT_EQ(primary->name, "PK_" + table.name);
-    for (const IndexColumnSpec& column : primary->columns) {
-      const FieldSpec* field = table.field(column.field);
+    for (const IndexColumnDecl& column : primary->columns) {
+      const FieldDecl* field = table.field(column.field);
       ASSERT_NE(field, nullptr) << table.name << "." << column.field;
       EXPECT_TRUE(field->required) << table.name << "." << column.field;
     }
   }
   // Operations of an account together, by date, then by code for a total order.
-  const IndexSpec* by_account = old_dossier_schema().table("Operations")->index("I_CompteDate");
+  const IndexDecl* by_account = old_dossier_schema().table("Operations")->index("I_CompteDate");
   ASSERT_NE(by_account, nullptr);
   std::vector<std::string> columns;
-  for (const IndexColumnSpec& column : by_account->columns) {
+  for (const IndexColumnDecl& column : by_account->columns) {
     EXPECT_FALSE(column.descending || column.case_insensitive) << column.field;
     columns.push_back(column.field);
   }
@@ -151,9 +151,9 @@ TEST(DossierSchema, OldTablesAreReadThroughTheirIndexes) {
 }
 
 TEST(DossierSchema, TemplateKeysServeTheLookups) {
-  const SchemaSpec& schema = new_dossier_schema();
-  for (const TableSpec& table : schema.tables) {
-    const IndexSpec* primary = table.primary_index();
+  const SchemaDecl& schema = new_dossier_schema();
+  for (const TableDecl& table : schema.tables) {
+    const IndexDecl* primary = table.primary_index();
     ASSERT_NE(primary, nullptr) << table.name;
     EXPECT_EQ(primary->name, "idxPrimaryKey") << table.name;
   }
@@ -161,9 +161,9 @@ TEST(DossierSchema, TemplateKeysServeTheLookups) {
   EXPECT_EQ(schema.table("Compte")->primary_index()->columns.at(0).field, "Code");
 
   // The rate lookup takes the last row of a pair on or before a plain date.
-  const IndexSpec* rates = schema.table("Changedv")->primary_index();
+  const IndexDecl* rates = schema.table("Changedv")->primary_index();
   std::vector<std::string> columns;
-  for (const IndexColumnSpec& column : rates->columns) {
+  for (const IndexColumnDecl& column : rates->columns) {
     EXPECT_FALSE(column.descending) << column.field;
     columns.push_back(column.field);
   }
@@ -172,8 +172,8 @@ TEST(DossierSchema, TemplateKeysServeTheLookups) {
 }
 
 TEST(DossierSchema, RemarksAreZlibMemosAndLogosGraphics) {
-  for (const TableSpec& table : new_dossier_schema().tables) {
-    for (const FieldSpec& field : table.fields) {
+  for (const TableDecl& table : new_dossier_schema().tables) {
+    for (const FieldDecl& field : table.fields) {
       auto type = type_info(field.type);
       if (field.name == "Rmq") {
         EXPECT_EQ(field.type, "MEMO") << table.name;
@@ -229,8 +229,8 @@ TEST(MappingInventory, ListsEveryAssignmentOfEachStep) {
 }
 
 TEST(MappingInventory, EveryTemplateFieldIsWrittenBySomeStep) {
-  for (const TableSpec& table : new_dossier_schema().tables) {
-    for (const FieldSpec& field : table.fields) {
+  for (const TableDecl& table : new_dossier_schema().tables) {
+    for (const FieldDecl& field : table.fields) {
       if (type_info(field.type)->autoinc) continue;
       bool written = false;
       for (const TableMapping& mapping : mapping_inventory()) {
@@ -248,108 +248,108 @@ TEST(MappingInventory, NamesEveryTemplateThatWouldFailTheConversion) {
   using namespace schema_fields;
   struct Case {
     const char* what;
-    std::function<void(SchemaSpec& old_schema, SchemaSpec& new_schema)> damage;
+    std::function<void(SchemaDecl& old_schema, SchemaDecl& new_schema)> damage;
     const char* expected;
   } cases[] = {
       {"third-party label shorter than the old one",
-       [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Ecri", "Tiers").size = 20; },
+       [](SchemaDecl&, SchemaDecl& n) { field_of(n, "Ecri", "Tiers").size = 20; },
        "Ecri.Tiers: VARCHAR(50) into VARCHAR(20) loses data"},
       {"remark memo into a text field",
-       [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Compte", "Rmq") = varchar("Rmq", 255); },
+       [](SchemaDecl&, SchemaDecl& n) { field_of(n, "Compte", "Rmq") = varchar("Rmq", 255); },
        "Compte.Rmq: MEMO into VARCHAR(255) loses data"},
       {"joined category label too short",
-       [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Rubrique", "Lib").size = 50; },
+       [](SchemaDecl&, SchemaDecl& n) { field_of(n, "Rubrique", "Lib").size = 50; },
        "Rubrique.Lib: VARCHAR(50) cannot take a text"},
       {"owner label too short for first name, space and surname",
-       [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Dossier", "Lib").size = 80; }, "Dossier.Lib"},
+       [](SchemaDecl&, SchemaDecl& n) { field_of(n, "Dossier", "Lib").size = 80; }, "Dossier.Lib"},
       {"version constant longer than the field",
-       [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Dossier", "Ver").size = 4; },
+       [](SchemaDecl&, SchemaDecl& n) { field_of(n, "Dossier", "Ver").size = 4; },
        "Dossier.Ver: VARCHAR(4) cannot take a text"},
       {"parameter label longer than the field",
-       [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Param", "Lib").size = 36; },
+       [](SchemaDecl&, SchemaDecl& n) { field_of(n, "Param", "Lib").size = 36; },
        "Param.Lib: VARCHAR(36) cannot take a text"},
       {"conversion time stored as a date",
-       [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Ecri", "Dtpoint").type = "DATE"; },
+       [](SchemaDecl&, SchemaDecl& n) { field_of(n, "Ecri", "Dtpoint").type = "DATE"; },
        "Ecri.Dtpoint: DATE cannot take a date and time"},
       {"rate stored in single precision",
-       [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Changedv", "Cours").type = "SINGLE"; },
+       [](SchemaDecl&, SchemaDecl& n) { field_of(n, "Changedv", "Cours").type = "SINGLE"; },
        "Changedv.Cours: FLOAT into SINGLE loses data"},
       {"entry number in 16 bits",
-       [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Ecri", "Nr").type = "SMALLINT"; },
+       [](SchemaDecl&, SchemaDecl& n) { field_of(n, "Ecri", "Nr").type = "SMALLINT"; },
        "Ecri.Nr: SMALLINT cannot take a 32-bit integer"},
       {"old rate dated with a time of day",
-       [](SchemaSpec& o, SchemaSpec&) { field_of(o, "Change", "DateTaux").type = "DATETIME"; },
+       [](SchemaDecl& o, SchemaDecl&) { field_of(o, "Change", "DateTaux").type = "DATETIME"; },
        "Changedv.Dtmaj: DATETIME into DATE loses data"},
       {"state required though unknown states leave it unassigned",
-       [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Ecri", "Etat").required = true; },
+       [](SchemaDecl&, SchemaDecl& n) { field_of(n, "Ecri", "Etat").required = true; },
        "TraiteOperations Ecri.Etat: required"},
       {"empty password text is stored as NULL",
-       [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Dossier", "Motpasse").required = true; },
+       [](SchemaDecl&, SchemaDecl& n) { field_of(n, "Dossier", "Motpasse").required = true; },
        "CreeDossier Dossier.Motpasse: required"},
       {"loan of a schedule is NULL below 1",
-       [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Echeanc", "Emprunt").required = true; },
+       [](SchemaDecl&, SchemaDecl& n) { field_of(n, "Echeanc", "Emprunt").required = true; },
        "Echeanc.Emprunt: required"},
       {"credit account of a transfer may be NULL in the old dossier",
-       [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Ecri", "Cpte").required = true; },
+       [](SchemaDecl&, SchemaDecl& n) { field_of(n, "Ecri", "Cpte").required = true; },
        "TraiteEcheances Ecri.Cpte: required"},
       {"a key column the old dossier may leave NULL",
-       [](SchemaSpec& o, SchemaSpec&) {
+       [](SchemaDecl& o, SchemaDecl&) {
          field_of(o, "Operations", "CodeOperation").required = false;
        },
        "TraiteOperations Ecri.Code: required"},
       {"default on a field left unassigned for unknown states",
-       [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Ecri", "Etat").default_value = "E"; },
+       [](SchemaDecl&, SchemaDecl& n) { field_of(n, "Ecri", "Etat").default_value = "E"; },
        "Ecri.Etat: left unassigned for some values, yet has a default"},
       {"split lines keyed by code and line",
-       [](SchemaSpec&, SchemaSpec& n) {
+       [](SchemaDecl&, SchemaDecl& n) {
          table_of(n, "Ventil").indexes[0] = primary_key("idxPrimaryKey", {{"Code"}, {"Nr"}});
        },
        "TraiteVentilation Ventil index idxPrimaryKey: a legitimate old dossier can give duplicate"},
       {"third parties unique by label",
-       [](SchemaSpec&, SchemaSpec& n) { table_of(n, "Tiers").indexes[1].unique = true; },
+       [](SchemaDecl&, SchemaDecl& n) { table_of(n, "Tiers").indexes[1].unique = true; },
        "Tiers index idxLib: a legitimate old dossier can give duplicate"},
       {"currency codes unique without regard to case",
-       [](SchemaSpec&, SchemaSpec& n) {
+       [](SchemaDecl&, SchemaDecl& n) {
          table_of(n, "Devise").indexes[0].columns[0].case_insensitive = true;
        },
        "Devise index idxPrimaryKey: a legitimate old dossier can give duplicate"},
       {"old rates keyed by pair only",
-       [](SchemaSpec& o, SchemaSpec&) {
+       [](SchemaDecl& o, SchemaDecl&) {
          table_of(o, "Change").indexes[0].columns.pop_back();
          table_of(o, "Change").indexes[0].unique = false;
          table_of(o, "Change").indexes[0].primary = false;
        },
        "TraiteChanges Changedv index idxPrimaryKey: a legitimate old dossier"},
       {"missing template field",
-       [](SchemaSpec&, SchemaSpec& n) {
+       [](SchemaDecl&, SchemaDecl& n) {
          auto& fields = table_of(n, "Ecri").fields;
          fields.erase(std::find_if(fields.begin(), fields.end(),
-                                   [](const FieldSpec& f) { return f.name == "Codetiers"; }));
+                                   [](const FieldDecl& f) { return f.name == "Codetiers"; }));
        },
        "TraiteOperations Ecri.Codetiers: no such field"},
       {"missing companion table",
-       [](SchemaSpec&, SchemaSpec& n) {
+       [](SchemaDecl&, SchemaDecl& n) {
          auto& tables = n.tables;
          tables.erase(std::find_if(tables.begin(), tables.end(),
-                                   [](const TableSpec& t) { return t.name == "Ventildv"; }));
+                                   [](const TableDecl& t) { return t.name == "Ventildv"; }));
        },
        "TraiteVentilation: no destination table Ventildv"},
       {"old index walked by step 8 missing",
-       [](SchemaSpec& o, SchemaSpec&) { table_of(o, "Operations").indexes.pop_back(); },
+       [](SchemaDecl& o, SchemaDecl&) { table_of(o, "Operations").indexes.pop_back(); },
        "TraiteOperations: no index I_CompteDate on Operations"},
       {"old field read by a step missing",
-       [](SchemaSpec& o, SchemaSpec&) { field_of(o, "Dossier", "VersionCourante").name = "Ver"; },
+       [](SchemaDecl& o, SchemaDecl&) { field_of(o, "Dossier", "VersionCourante").name = "Ver"; },
        "CreeDossier: reads Dossier.VersionCourante, which does not exist"},
       {"account counter renamed",
-       [](SchemaSpec&, SchemaSpec& n) { field_of(n, "Compte", "DernEcr").name = "Dernier"; },
+       [](SchemaDecl&, SchemaDecl& n) { field_of(n, "Compte", "DernEcr").name = "Dernier"; },
        "IncDernEcr: no field Compte.DernEcr"},
       {"rate key renamed",
-       [](SchemaSpec&, SchemaSpec& n) { table_of(n, "Changedv").indexes[0].name = "pk"; },
+       [](SchemaDecl&, SchemaDecl& n) { table_of(n, "Changedv").indexes[0].name = "pk"; },
        "TauxChange: no index idxPrimaryKey on Changedv"},
   };
   for (const auto& c : cases) {
-    SchemaSpec old_schema = old_dossier_schema();
-    SchemaSpec new_schema = new_dossier_schema();
+    SchemaDecl old_schema = old_dossier_schema();
+    SchemaDecl new_schema = new_dossier_schema();
     c.damage(old_schema, new_schema);
     EXPECT_THAT(
         joined(mapping_problems(mapping_inventory(), table_lookups(), old_schema, new_schema)),
@@ -373,14 +373,14 @@ TEST(MappingInventory, NoStepEmptiesATableAnEarlierStepFilled) {
 
 TEST(MappingInventory, CopyRulesKeepEveryValue) {
   auto field = [](const char* type, int size = 0) {
-    FieldSpec f;
+    FieldDecl f;
     f.type = type;
     f.size = size;
     return f;
   };
   struct Case {
-    FieldSpec dest;
-    FieldSpec source;
+    FieldDecl dest;
+    FieldDecl source;
     bool accepted;
   } cases[] = {
       {field("VARCHAR", 10), field("VARCHAR", 10), true},

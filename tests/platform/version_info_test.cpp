@@ -21,7 +21,7 @@ TVX_FILE_VERSION_STAMP(3, 40, 500, 6000);
 namespace {
 
 // A minimal ELF file: a null section, the section-name table and, optionally, a stamp.
-struct ElfSpec {
+struct ElfDecl {
   bool wide = true;
   bool big_endian = false;
   std::string stamp_name = ".tvx_fileversion";
@@ -50,29 +50,29 @@ class Bytes {
   bool big_;
 };
 
-std::vector<unsigned char> make_elf(const ElfSpec& spec) {
-  const int word = spec.wide ? 8 : 4;
-  const std::size_t header = spec.wide ? 64 : 52;
-  const std::size_t entry = spec.wide ? 64 : 40;
+std::vector<unsigned char> make_elf(const ElfDecl& decl) {
+  const int word = decl.wide ? 8 : 4;
+  const std::size_t header = decl.wide ? 64 : 52;
+  const std::size_t entry = decl.wide ? 64 : 40;
   std::string names("\0.shstrtab\0", 11);
   const std::size_t stamp_name_at = names.size();
-  names += spec.stamp_name;
+  names += decl.stamp_name;
   names.push_back('\0');
 
-  Bytes b(spec.big_endian);
+  Bytes b(decl.big_endian);
   b.data.assign(header, 0);
   const unsigned char ident[] = {0x7F,
                                  'E',
                                  'L',
                                  'F',
-                                 static_cast<unsigned char>(spec.wide ? 2 : 1),
-                                 static_cast<unsigned char>(spec.big_endian ? 2 : 1),
+                                 static_cast<unsigned char>(decl.wide ? 2 : 1),
+                                 static_cast<unsigned char>(decl.big_endian ? 2 : 1),
                                  1};
   std::memcpy(b.data.data(), ident, sizeof ident);
   const std::size_t names_at = b.data.size();
   b.data.insert(b.data.end(), names.begin(), names.end());
   const std::size_t stamp_at = b.data.size();
-  b.data.insert(b.data.end(), spec.stamp.begin(), spec.stamp.end());
+  b.data.insert(b.data.end(), decl.stamp.begin(), decl.stamp.end());
   const std::size_t shoff = b.data.size();
 
   auto section = [&](std::uint64_t name, std::uint64_t offset, std::uint64_t size) {
@@ -91,9 +91,9 @@ std::vector<unsigned char> make_elf(const ElfSpec& spec) {
   };
   section(0, 0, 0);
   section(1, names_at, names.size());
-  section(stamp_name_at, stamp_at, spec.stamp.size());
+  section(stamp_name_at, stamp_at, decl.stamp.size());
 
-  if (spec.wide) {
+  if (decl.wide) {
     b.set(0x28, shoff, 8);
     b.set(0x3A, entry, 2);
     b.set(0x3C, 3, 2);
@@ -132,10 +132,10 @@ TEST_F(VersionInfo, ReadsTheStampOfThisProgram) {
 TEST_F(VersionInfo, ReadsStampsOfEveryElfClassAndByteOrder) {
   for (bool wide : {true, false}) {
     for (bool big : {false, true}) {
-      ElfSpec spec;
-      spec.wide = wide;
-      spec.big_endian = big;
-      EXPECT_EQ(read_bytes(make_elf(spec)), (FileVersion{9, 2, 0, 263}))
+      ElfDecl decl;
+      decl.wide = wide;
+      decl.big_endian = big;
+      EXPECT_EQ(read_bytes(make_elf(decl)), (FileVersion{9, 2, 0, 263}))
           << "wide " << wide << " big " << big;
     }
   }
@@ -148,18 +148,18 @@ TEST_F(VersionInfo, FilesWithoutAWellFormedStampGiveZeros) {
   EXPECT_EQ(read_bytes({'#', '!', '/', 'b', 'i', 'n'}), zero);
   EXPECT_EQ(read_bytes({}), zero);
 
-  ElfSpec other_name;
+  ElfDecl other_name;
   other_name.stamp_name = ".tvx_fileversio";
   EXPECT_EQ(read_bytes(make_elf(other_name)), zero);
-  ElfSpec wrong_tag;
+  ElfDecl wrong_tag;
   wrong_tag.stamp[7] = '2';
   EXPECT_EQ(read_bytes(make_elf(wrong_tag)), zero);
-  ElfSpec short_stamp;
+  ElfDecl short_stamp;
   short_stamp.stamp.resize(15);
   EXPECT_EQ(read_bytes(make_elf(short_stamp)), zero);
 
   // Every truncation of a good file, and damaged offsets, counts and indexes.
-  const auto good = make_elf(ElfSpec{});
+  const auto good = make_elf(ElfDecl{});
   for (std::size_t n = 0; n < good.size(); ++n) {
     EXPECT_EQ(read_bytes(std::vector<unsigned char>(good.begin(), good.begin() + n)), zero)
         << "truncated to " << n;

@@ -17,7 +17,7 @@
 #include "engine/table/btree_record_index.h"
 #include "engine/table/field_def.h"
 #include "engine/table/index_def.h"
-#include "engine/table/le_codec.h"
+#include "engine/storage/byte_io.h"
 #include "engine/table/record_buffer.h"
 #include "tests/storage/storage_test_util.h"
 
@@ -145,7 +145,7 @@ inline void SetWide(const TVODFieldDefs& fields, std::vector<uint8_t>& record, i
 inline void SetNull(std::vector<uint8_t>& record, int field) { SetFieldNull(record.data(), field, true); }
 
 inline int32_t GetInt(const TVODFieldDefs& fields, const std::vector<uint8_t>& record, int field) {
-  return le::get_i32(record.data() + fields.GetFieldDef(field)->MemoryOffset());
+  return get_i32(record.data() + fields.GetFieldDef(field)->MemoryOffset());
 }
 
 }  // namespace btree_test

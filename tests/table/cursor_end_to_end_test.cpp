@@ -57,7 +57,7 @@ std::vector<std::pair<int32_t, Row>> Walk(TVODLocalCursor& c) {
   c.InternalLast();
   while (c.GetRecordBuffer(b.data(), grmPrior) == grrOK) back.push_back(Read(c, b.data()));
   std::reverse(back.begin(), back.end());
-  EXPECT_TRUE(rows == back) << "index " << c.FIndexName << " reads differently backwards";
+  EXPECT_TRUE(rows == back) << "index " << c.IndexName() << " reads differently backwards";
   return rows;
 }
 
@@ -116,7 +116,7 @@ TEST(CursorEndToEnd, ManyRowsThroughCursorsSurviveReopeningInEveryIndexOrder) {
       c->SetFieldByName("ID", Int(id), b.data());
       Assign(*c, r, b.data());
       c->InternalPost(b.data(), true, nullptr);
-      ASSERT_EQ(c->FErrorCode, 0) << c->FErrorMessage;
+      ASSERT_EQ(c->ErrorCode(), 0) << c->ErrorMessage();
       model[id] = r;
     }
   }
@@ -146,13 +146,13 @@ TEST(CursorEndToEnd, ManyRowsThroughCursorsSurviveReopeningInEveryIndexOrder) {
       c->InternalEdit();
       Assign(*c, r, b.data());
       c->InternalPost(b.data(), false, before.data());
-      ASSERT_EQ(c->FErrorCode, 0) << c->FErrorMessage;
+      ASSERT_EQ(c->ErrorCode(), 0) << c->ErrorMessage();
     }
     for (int i = 0; i < kDeletes; ++i) {
       const int32_t id = ids[static_cast<size_t>(kRows - 1 - i)];
       seek(id);
       c->InternalDelete(b.data());
-      ASSERT_EQ(c->FErrorCode, 0);
+      ASSERT_EQ(c->ErrorCode(), 0);
       model.erase(id);
     }
   }

@@ -92,7 +92,7 @@ TEST_F(CursorTest, FailedChecksReportCodeMinus8AndStoreNothing) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.message);
     EXPECT_EQ(Insert(*c, k.values), ceCheckFailed);
-    EXPECT_EQ(c->FErrorMessage, k.message);
+    EXPECT_EQ(c->ErrorMessage(), k.message);
     EXPECT_EQ(c->GetRecordCount(), 1);
   }
   // A failed post leaves no trace: the next row is stored normally.
@@ -106,7 +106,7 @@ TEST(CursorPrimaryKey, AllNullKeyColumnsGiveTheNotNullForm) {
                  {Index("PK_Lignes", {"A", "B"}, true)});
   auto c = db.Open("Lignes");
   EXPECT_EQ(Insert(*c, {}), ceCheckFailed);
-  EXPECT_EQ(c->FErrorMessage,
+  EXPECT_EQ(c->ErrorMessage(),
             "Constraint 'C_PK$A$B' violated. Value in field 'A,B' cannot be null - Native "
             "error: 30330");
   EXPECT_EQ(Insert(*c, {{"B", Int(1)}}), 0);  // one column given is enough
@@ -125,20 +125,20 @@ TEST_F(CursorTest, ReadsInIndexOrderBothWaysAndInPhysicalOrder) {
   c->SetIndexName("");
   EXPECT_EQ(Column(*c, "Age"), Texts({"1", "2", "3", "4", "5", "6", "7"}));
   c->SetIndexName("nothing such");
-  EXPECT_EQ(c->FIndexID, -1);
+  EXPECT_EQ(c->IndexID(), -1);
 
   // Past either end the cursor reports the end and stays there.
   c->SetIndexName("ix_nom");  // names match without regard to case
-  ASSERT_GE(c->FIndexID, 0);
+  ASSERT_GE(c->IndexID(), 0);
   c->InternalLast();
   EXPECT_EQ(c->GetRecordBuffer(b.data(), grmNext), grrEOF);
-  EXPECT_TRUE(c->LastPosition);
+  EXPECT_TRUE(c->IsLastPosition());
   EXPECT_EQ(c->GetRecordBuffer(b.data(), grmPrior), grrOK);
   EXPECT_EQ(c->FieldByName("Nom", b.data()).GetAsAnsiString(), "N7");
-  EXPECT_EQ(c->GetBookmark(b.data()).RecordID, c->CurrentRecordID);
+  EXPECT_EQ(c->GetBookmark(b.data()).RecordID, c->CurrentRecordID());
   c->InternalFirst();
   EXPECT_EQ(c->GetRecordBuffer(b.data(), grmPrior), grrBOF);
-  EXPECT_TRUE(c->FirstPosition);
+  EXPECT_TRUE(c->IsFirstPosition());
 }
 
 TEST_F(CursorTest, RecordNumbersFollowTheActiveOrder) {
@@ -182,11 +182,11 @@ TEST_F(CursorTest, FindKeyPositionsOnTheFirstMatchOrKeepsThePosition) {
   ASSERT_TRUE(c->FindKey(key.data(), 2, scEqual));
   EXPECT_EQ(c->FieldByName("Nom", Current(*c).data()).GetAsAnsiString(), "N4");
 
-  const TVODPageItemID at = c->CurrentRecordID;
+  const TVODPageItemID at = c->CurrentRecordID();
   c->SetFieldByName("Ville", Str("Vx"), key.data());
   EXPECT_FALSE(c->FindKey(key.data(), 1, scEqual));
-  EXPECT_EQ(c->CurrentRecordID, at);
-  EXPECT_FALSE(c->FirstPosition || c->LastPosition);
+  EXPECT_EQ(c->CurrentRecordID(), at);
+  EXPECT_FALSE(c->IsFirstPosition() || c->IsLastPosition());
 
   c->SetFieldByName("Ville", Str("V1"), key.data());
   ASSERT_TRUE(c->FindKey(key.data(), 1, scGreater));  // first key above V1
@@ -196,7 +196,7 @@ TEST_F(CursorTest, FindKeyPositionsOnTheFirstMatchOrKeepsThePosition) {
 // The index root keeps its page state when nothing in it is written again.
 int32_t RootState(Database& db, TVODLocalCursor& c, const std::string& index) {
   const int32_t root =
-      c.TableData().IndexByID(c.FIndexDefs.GetIndexDefByName(index)->FObjectID)->RootPageNo();
+      c.TableData().IndexByID(c.IndexDefs().GetIndexDefByName(index)->FObjectID)->RootPageNo();
   return db.Data().PageManager().InternalReadPageState(root);
 }
 
@@ -216,7 +216,7 @@ TEST_F(CursorTest, EditingTouchesOnlyIndexesWhoseKeyChanged) {
   c->SetFieldByName("Note", TVODVariant(), row.data());  // no key field changes
   c->SetFieldByName("Ville", Str("V2"), row.data());
   c->InternalPost(row.data(), false, before.data());
-  ASSERT_EQ(c->FErrorCode, 0);
+  ASSERT_EQ(c->ErrorCode(), 0);
   EXPECT_EQ(RootState(db, *c, "IX_Nom"), nom);
   EXPECT_EQ(RootState(db, *c, "IX_Ville"), ville);
   EXPECT_EQ(RootState(db, *c, "PK_Clients"), pk);
@@ -224,7 +224,7 @@ TEST_F(CursorTest, EditingTouchesOnlyIndexesWhoseKeyChanged) {
   before = row;
   c->SetFieldByName("Nom", Str("N9"), row.data());
   c->InternalPost(row.data(), false, before.data());
-  ASSERT_EQ(c->FErrorCode, 0);
+  ASSERT_EQ(c->ErrorCode(), 0);
   EXPECT_NE(RootState(db, *c, "IX_Nom"), nom);
   EXPECT_EQ(RootState(db, *c, "IX_Ville"), ville);
   EXPECT_EQ(Column(*c, "Nom"), Texts({"N1", "N3", "N9"}));
@@ -235,7 +235,7 @@ TEST_F(CursorTest, EditingTouchesOnlyIndexesWhoseKeyChanged) {
   before = row;
   c->SetFieldByName("Nom", Str("N1"), row.data());
   c->InternalPost(row.data(), false, before.data());
-  EXPECT_EQ(c->FErrorCode, ceCheckFailed);
+  EXPECT_EQ(c->ErrorCode(), ceCheckFailed);
   c->SetIndexName("IX_Nom");
   EXPECT_EQ(Column(*c, "Nom"), Texts({"N1", "N3", "N9"}));
 }
@@ -253,20 +253,20 @@ TEST_F(CursorTest, ChangesByAnotherCursorSinceTheReadAreReported) {
 
   b->SetFieldByName("Ville", Str("Paris"), rowB.data());
   b->InternalPost(rowB.data(), false, readB.data());
-  ASSERT_EQ(b->FErrorCode, 0);
+  ASSERT_EQ(b->ErrorCode(), 0);
 
   a->SetFieldByName("Ville", Str("Nice"), rowA.data());
   a->InternalPost(rowA.data(), false, readA.data());
-  EXPECT_EQ(a->FErrorCode, ceUpdateChangedByOther);
+  EXPECT_EQ(a->ErrorCode(), ceUpdateChangedByOther);
   a->InternalDelete(readA.data());
-  EXPECT_EQ(a->FErrorCode, ceDeleteChangedByOther);
+  EXPECT_EQ(a->ErrorCode(), ceDeleteChangedByOther);
 
   b->InternalDelete(rowB.data());
-  ASSERT_EQ(b->FErrorCode, 0);
+  ASSERT_EQ(b->ErrorCode(), 0);
   a->InternalPost(rowA.data(), false, readA.data());
-  EXPECT_EQ(a->FErrorCode, ceUpdateDeletedByOther);
+  EXPECT_EQ(a->ErrorCode(), ceUpdateDeletedByOther);
   a->InternalDelete(rowA.data());
-  EXPECT_EQ(a->FErrorCode, ceDeleteDeletedByOther);
+  EXPECT_EQ(a->ErrorCode(), ceDeleteDeletedByOther);
   // The cursor whose record vanished goes on from where it stood.
   ASSERT_EQ(a->GetRecordBuffer(rowA.data(), grmNext), grrOK);
   EXPECT_EQ(a->FieldByName("ID", rowA.data()).GetAsInteger(), 2);
@@ -285,7 +285,7 @@ TEST_F(CursorTest, DeletingWhileWalkingKeepsTheWalkGoing) {
       ++seen;
       if (c->FieldByName("Age", b.data()).GetAsInteger() % 4 != 1) {
         c->InternalDelete(b.data());
-        ASSERT_EQ(c->FErrorCode, 0);
+        ASSERT_EQ(c->ErrorCode(), 0);
       }
     }
     EXPECT_EQ(seen, 120);
@@ -301,12 +301,12 @@ TEST_F(CursorTest, EmptyTableRestartsCountersAndKeepsIndexRoots) {
   for (const auto& index : c->TableData().Indexes()) roots.push_back(index->RootPageNo());
   auto other = db.Open("Clients");
   TVODLocalCursor emptier(db.Data(), db.Session());
-  emptier.FTableName = "Clients";
+  emptier.Options().TableName = "Clients";
   EXPECT_EQ(storage_test::NativeErrorOf([&] { emptier.EmptyTable(); }), 20242);  // in use
   c.reset();
   other.reset();
   emptier.EmptyTable();
-  EXPECT_FALSE(emptier.FIsOpen);
+  EXPECT_FALSE(emptier.IsOpen());
 
   c = db.Open("Clients", "PK_Clients");
   EXPECT_EQ(c->GetRecordCount(), 0);
@@ -319,7 +319,7 @@ TEST_F(CursorTest, EmptyTableRestartsCountersAndKeepsIndexRoots) {
   ASSERT_EQ(Insert(*c, {{"Nom", Str("x")}}), 0);
   EXPECT_EQ(Column(*c, "ID"), Texts({"1"}));
 
-  emptier.FTableName = "Absent";
+  emptier.Options().TableName = "Absent";
   std::string message;
   EXPECT_EQ(storage_test::NativeErrorOf([&] { emptier.EmptyTable(); }, &message), 20133);
   EXPECT_EQ(message, "Table 'Absent' not found");
@@ -359,7 +359,7 @@ TEST_F(CursorTest, FilteredViewsCountAndWalkOnlyMatchingRecords) {
     EXPECT_EQ(c->GetRecordCount(), 5);
     std::vector<uint8_t> b = Current(*c);
     c->InternalDelete(b.data());
-    ASSERT_EQ(c->FErrorCode, 0);
+    ASSERT_EQ(c->ErrorCode(), 0);
     EXPECT_EQ(c->GetRecordCount(), 4);
 
     c->ActivateFilters(std::make_unique<NomStartsWith>(*c, "Z"));
@@ -421,7 +421,7 @@ TEST_F(CursorTest, BlobStreamsWriteReadReplaceAndClearValues) {
   TVODStream& w = c->InternalCreateBlobStream(row.data(), 4, bomWrite);
   ASSERT_EQ(w.Write(big.data(), static_cast<int64_t>(big.size())), 9000);
   c->InternalPost(row.data(), true, nullptr);  // the open write stream is closed into the row
-  ASSERT_EQ(c->FErrorCode, 0);
+  ASSERT_EQ(c->ErrorCode(), 0);
 
   std::vector<uint8_t> read = Current(*c);
   EXPECT_EQ(ReadBlob(*c, read.data()), big);
@@ -432,7 +432,7 @@ TEST_F(CursorTest, BlobStreamsWriteReadReplaceAndClearValues) {
   r.Write(small.data(), static_cast<int64_t>(small.size()));
   c->InternalCloseBLOB(4);
   c->InternalPost(read.data(), false, before.data());
-  ASSERT_EQ(c->FErrorCode, 0);
+  ASSERT_EQ(c->ErrorCode(), 0);
   read = Current(*c);
   before = read;
   c->InternalCreateBlobStream(read.data(), 4, bomWrite).Write("zz", 2);
@@ -493,7 +493,7 @@ TEST_F(CursorTest, OneLockSerialisesCursorsOfSeveralThreads) {
   const std::vector<std::string> ids = Column(*a, "ID");
   ASSERT_EQ(ids.size(), 2u * kPerThread);
   EXPECT_EQ(ids.back(), std::to_string(2 * kPerThread));  // every autoinc value once
-  a->TableData().IndexByID(a->FIndexID)->CheckIntegrity(db.Session().FSessionID);
+  a->TableData().IndexByID(a->IndexID())->CheckIntegrity(db.Session().FSessionID);
 }
 
 }  // namespace

@@ -84,14 +84,14 @@ class Database {
     TVODConstraintDefs c;
     BuildDefinitionsFromDataset(fields, indexes, f, i, c);
     TVODLocalCursor cursor(*FData, FSession);
-    cursor.FTableName = name;
+    cursor.Options().TableName = name;
     cursor.CreateTable(f, i, c);
   }
 
   std::unique_ptr<TVODLocalCursor> Open(const std::string& table, const std::string& index = "") {
     auto cursor = std::make_unique<TVODLocalCursor>(*FData, FSession);
-    cursor->FTableName = table;
-    cursor->FIndexName = index;
+    cursor->Options().TableName = table;
+    cursor->SetIndexName(index);
     cursor->OpenTableByFieldDefs();
     return cursor;
   }
@@ -124,7 +124,7 @@ inline int32_t Insert(TVODLocalCursor& cursor, const Values& values) {
   cursor.InternalInsert();
   cursor.InternalPost(buffer.data(), true, nullptr);
   cursor.FreeRecordBuffer(buffer.data());
-  return cursor.FErrorCode;
+  return cursor.ErrorCode();
 }
 
 // One field of every row in the cursor's order, as text ("NULL" for a null value).

@@ -7,7 +7,7 @@
 #include "engine/storage/vod_exception.h"
 #include "engine/table/extended80.h"
 #include "engine/table/field_access.h"
-#include "engine/table/le_codec.h"
+#include "engine/storage/byte_io.h"
 #include "engine/table/record_buffer.h"
 
 #include "tests/table/native_error_of.h"
@@ -63,9 +63,9 @@ TEST(RecordLayout, MemoryAndDiskFormsDifferOnlyInBlobs) {
   v.SetAsAnsiString("xyz");
   SetFieldValue(defs, 2, v, mem.data());
   uint8_t* blob = mem.data() + defs.GetFieldDef(1)->MemoryOffset();
-  le::put_i32(blob, 77);        // page
-  le::put_u16(blob + 4, 3);     // item
-  le::put_u32(blob + 6, 0xAB);  // cache handle, memory only
+  put_i32(blob, 77);        // page
+  put_u16(blob + 4, 3);     // item
+  put_u32(blob + 6, 0xAB);  // cache handle, memory only
   SetFieldNull(mem.data(), 1, false);
 
   std::vector<uint8_t> disk(static_cast<size_t>(defs.GetDiskRecordBufferSize()), 0xEE);
@@ -75,7 +75,7 @@ TEST(RecordLayout, MemoryAndDiskFormsDifferOnlyInBlobs) {
   std::vector<uint8_t> back(mem.size(), 0xEE);
   DiskRecordToMemory(defs, disk.data(), back.data());
   std::vector<uint8_t> expected = mem;
-  le::put_u32(expected.data() + defs.GetFieldDef(1)->MemoryOffset() + 6,
+  put_u32(expected.data() + defs.GetFieldDef(1)->MemoryOffset() + 6,
               0);  // the handle is not stored
   EXPECT_EQ(back, expected);
 }
@@ -138,35 +138,35 @@ TEST(FieldAccess, DatasetWidthsAndEmptyStrings) {
   auto rec = NewMemoryRecord(defs);
   uint8_t in[16] = {}, out[16] = {};
 
-  le::put_i16(in, -100);
+  put_i16(in, -100);
   SetFieldData(defs, 0, in, rec.data());
-  EXPECT_EQ(le::get_i8(rec.data() + defs.GetFieldDef(0)->MemoryOffset()), -100);
+  EXPECT_EQ(get_i8(rec.data() + defs.GetFieldDef(0)->MemoryOffset()), -100);
   ASSERT_TRUE(GetFieldData(defs, 0, out, rec.data()));
-  EXPECT_EQ(le::get_i16(out), -100);
+  EXPECT_EQ(get_i16(out), -100);
 
-  le::put_i64(in, 4000000000LL);
+  put_i64(in, 4000000000LL);
   SetFieldData(defs, 1, in, rec.data());
   std::memset(out, 0xFF, sizeof out);
   ASSERT_TRUE(GetFieldData(defs, 1, out, rec.data()));
-  EXPECT_EQ(le::get_i64(out), 4000000000LL);
+  EXPECT_EQ(get_i64(out), 4000000000LL);
 
-  le::put_f64(in, 0.5);
+  put_f64(in, 0.5);
   SetFieldData(defs, 2, in, rec.data());
-  EXPECT_EQ(le::get_f32(rec.data() + defs.GetFieldDef(2)->MemoryOffset()), 0.5f);
+  EXPECT_EQ(get_f32(rec.data() + defs.GetFieldDef(2)->MemoryOffset()), 0.5f);
   ASSERT_TRUE(GetFieldData(defs, 2, out, rec.data()));
-  EXPECT_EQ(le::get_f64(out), 0.5);
+  EXPECT_EQ(get_f64(out), 0.5);
 
-  le::put_f64(in, -1234.75);
+  put_f64(in, -1234.75);
   SetFieldData(defs, 3, in, rec.data());
   EXPECT_EQ(DecodeExtended80(rec.data() + defs.GetFieldDef(3)->MemoryOffset()), -1234.75);
   ASSERT_TRUE(GetFieldData(defs, 3, out, rec.data()));
-  EXPECT_EQ(le::get_f64(out), -1234.75);
+  EXPECT_EQ(get_f64(out), -1234.75);
 
   // Wide text: an empty value is NULL; a value is copied up to its terminator.
   uint8_t wide[10] = {};
   SetFieldData(defs, 4, wide, rec.data());
   EXPECT_FALSE(GetFieldData(defs, 4, nullptr, rec.data()));
-  le::put_u16(wide, u'\u00E9');
+  put_u16(wide, u'\u00E9');
   SetFieldData(defs, 4, wide, rec.data());
   TVODVariant v;
   GetFieldValue(defs, 4, v, rec.data());

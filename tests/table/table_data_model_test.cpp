@@ -14,13 +14,13 @@
 #include "table_data_test_util.h"
 
 using namespace vod;
-using table_test::FieldSpec;
+using table_test::FieldDecl;
 using table_test::RowWriter;
 using table_test::TestCursor;
 
 namespace {
 
-const std::vector<FieldSpec> kEveryType = {
+const std::vector<FieldDecl> kEveryType = {
     {"Id", aftInteger},
     {"Char", aftChar, 10},
     {"Str", aftString, 30},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <system_error>
 
 #include "engine/storage/disk_page_manager.h"
 #include "platform/file.h"
@@ -26,7 +28,7 @@ TEST(TableDataOps, EveryPostIsInTheFileAtOnce) {
   other.ConnectSession(false, false);
   TVODBaseSession session;
   TVODLocalCursor reader(other, session);
-  reader.FTableName = "T";
+  reader.Options().TableName = "T";
   reader.OpenTableByFieldDefs();
   EXPECT_EQ(reader.GetRecordCount(), 3);
   EXPECT_EQ(Column(reader, "ID"), Texts({"1", "2", "3"}));
@@ -50,7 +52,7 @@ TEST(TableDataOps, BatchUpdateDefersTheCommitUntilItsEnd) {
   EXPECT_EQ(Column(*db.Open("T", "PK_T"), "ID"), Texts({"1", "2", "3"}));
 }
 
-TEST(TableDataOps, AWriteFailingDuringThePostsCommitRaisesAndMarksTheFile) {
+TEST(TableDataOps, AWriteFailingDuringThePostsCommitIsReportedWithItsCauseAndMarksTheFile) {
   Database db;
   MakeTable(db);
   {
@@ -59,8 +61,22 @@ TEST(TableDataOps, AWriteFailingDuringThePostsCommitRaisesAndMarksTheFile) {
     auto faults = std::make_shared<platform::FileFaults>();
     faults->fail_writes_after = 2;  // the header's mark and one page, then the disk fails
     db.Data().PageManager().DatabaseFile().SetFaults(faults);
-    EXPECT_THROW(Insert(*c, {{"ID", Int(2)}, {"Nom", Str("b")}}), EVODException);
+    EXPECT_EQ(Insert(*c, {{"ID", Int(2)}, {"Nom", Str("b")}}), ceInsertFailed);
     EXPECT_GT(faults->writes_failed, 0);
+    // The cause reaches the caller: the OS error's text and the engine's native code.
+    const std::string os_text = std::error_code(EIO, std::generic_category()).message();
+    EXPECT_NE(c->ErrorMessage().find(os_text), std::string::npos) << c->ErrorMessage();
+    ASSERT_NE(c->ErrorCause(), nullptr);
+    EXPECT_NE(c->ErrorNativeCode(), 0);
+    EXPECT_EQ(c->ErrorNativeCode(), c->ErrorCause()->NativeError());
+    EXPECT_NE(c->ErrorMessage().find(" - Native error: " +
+                                     std::to_string(c->ErrorNativeCode())),
+              std::string::npos);
+    // The next operation starts clean.
+    c->InternalInsert();
+    EXPECT_EQ(c->ErrorCode(), ceNone);
+    EXPECT_EQ(c->ErrorCause(), nullptr);
+    EXPECT_EQ(c->ErrorNativeCode(), 0);
   }
   EXPECT_TRUE(db.Reopen().RepairNeeded);
 }

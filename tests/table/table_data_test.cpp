@@ -9,14 +9,14 @@
 #include "table_data_test_util.h"
 
 using namespace vod;
-using table_test::FieldSpec;
+using table_test::FieldDecl;
 using table_test::NativeErrorOf;
 using table_test::RowWriter;
 using table_test::TestCursor;
 
 namespace {
 
-const std::vector<FieldSpec> kDevises = {
+const std::vector<FieldDecl> kDevises = {
     {"Code", aftAutoIncInteger},
     {"Libelle", aftString, 40},
     {"Taux", aftDouble},
@@ -120,7 +120,7 @@ TEST_F(TableDataTest, RefusedCreationLeavesNoPageBehind) {
 }
 
 TEST_F(TableDataTest, CreationRefusals) {
-  EXPECT_EQ(NativeErrorOf([&] { CreateTable("Vide", std::vector<FieldSpec>{}); }), 20128);
+  EXPECT_EQ(NativeErrorOf([&] { CreateTable("Vide", std::vector<FieldDecl>{}); }), 20128);
   const auto used = PagesInUse();
   std::string message;
   EXPECT_EQ(NativeErrorOf(

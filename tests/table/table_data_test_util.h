@@ -36,7 +36,7 @@ class TestCursor : public vod::TVODTableDataClient {
   int32_t FSession;
 };
 
-struct FieldSpec {
+struct FieldDecl {
   std::string Name;
   vod::TVODAdvancedFieldType Type;
   int32_t Size = 0;
@@ -45,8 +45,8 @@ struct FieldSpec {
   int32_t BlockSize = 4096;
 };
 
-inline void AddFields(vod::TVODFieldDefs& defs, const std::vector<FieldSpec>& specs) {
-  for (const auto& s : specs) {
+inline void AddFields(vod::TVODFieldDefs& defs, const std::vector<FieldDecl>& decls) {
+  for (const auto& s : decls) {
     vod::TVODFieldDef* f = defs.AddCreated();
     f->FName = s.Name;
     f->SetFieldDefDataType(s.Type, s.Size);
@@ -87,7 +87,7 @@ class DatabaseFixture : public ::testing::Test {
   }
 
   void CreateTable(
-      const std::string& name, const std::vector<FieldSpec>& fields,
+      const std::string& name, const std::vector<FieldDecl>& fields,
       const std::vector<std::pair<std::string, std::vector<std::string>>>& indexes = {}) {
     vod::TVODFieldDefs f;
     AddFields(f, fields);
@@ -134,8 +134,7 @@ class RowWriter {
   vod::TVODPageItemID Insert(uint8_t* record) {
     T.BlobManager().WriteBlobs(S, record);
     vod::TVODPageItemID id;
-    if (!T.RecordManager().AddRecord(S, record, id))
-      throw std::runtime_error(T.RecordManager().LastError());
+    T.RecordManager().AddRecord(S, record, id);
     for (auto& index : T.Indexes()) index->InsertRecord(S, record, id);
     Finish();
     return id;

@@ -15,24 +15,24 @@ using namespace tools_test;
 
 const std::string kTemplate = Program("ConvTvx2Qztv.qzt");
 
-std::string Describe(const conversion::FieldSpec& f) {
+std::string Describe(const conversion::FieldDecl& f) {
   return fmt::format("{} {}({}) required={} compression={}/{}/{} default={}", f.name, f.type,
                      f.size, f.required, static_cast<int>(f.compression), f.compression_mode,
                      f.block_size, f.default_value.value_or("-"));
 }
 
 TEST(Template, HoldsEveryDeclaredTableFieldAndIndexAsDeclared) {
-  const conversion::SchemaSpec file = SchemaOfFile(kTemplate);
-  const conversion::SchemaSpec& declared = conversion::new_dossier_schema();
+  const conversion::SchemaDecl file = SchemaOfFile(kTemplate);
+  const conversion::SchemaDecl& declared = conversion::new_dossier_schema();
   ASSERT_EQ(file.tables.size(), declared.tables.size());
   for (size_t t = 0; t < declared.tables.size(); ++t) {
-    const conversion::TableSpec& want = declared.tables[t];
-    const conversion::TableSpec& got = file.tables[t];
+    const conversion::TableDecl& want = declared.tables[t];
+    const conversion::TableDecl& got = file.tables[t];
     SCOPED_TRACE(want.name);
     EXPECT_EQ(got.name, want.name);
     ASSERT_EQ(got.fields.size(), want.fields.size());
     for (size_t f = 0; f < want.fields.size(); ++f) {
-      conversion::FieldSpec expected = want.fields[f];
+      conversion::FieldDecl expected = want.fields[f];
       // The engine names a type by the first name of its row ("STRING" for "VARCHAR").
       const auto gotType = conversion::type_info(got.fields[f].type);
       const auto wantType = conversion::type_info(expected.type);
@@ -60,7 +60,7 @@ TEST(Template, HoldsEveryDeclaredTableFieldAndIndexAsDeclared) {
 }
 
 TEST(Template, TakesEveryValueTheConversionWrites) {
-  const conversion::SchemaSpec file = SchemaOfFile(kTemplate);
+  const conversion::SchemaDecl file = SchemaOfFile(kTemplate);
   const auto problems =
       conversion::mapping_problems(conversion::mapping_inventory(), conversion::table_lookups(),
                                    conversion::old_dossier_schema(), file);
@@ -68,12 +68,12 @@ TEST(Template, TakesEveryValueTheConversionWrites) {
 }
 
 TEST(Template, KeysTheAccountsAndRatesAsTheLookupsNeed) {
-  const conversion::SchemaSpec file = SchemaOfFile(kTemplate);
-  const conversion::IndexSpec* accounts = file.table("Compte")->index("idxPrimaryKey");
+  const conversion::SchemaDecl file = SchemaOfFile(kTemplate);
+  const conversion::IndexDecl* accounts = file.table("Compte")->index("idxPrimaryKey");
   ASSERT_NE(accounts, nullptr);
   EXPECT_TRUE(accounts->primary);
   EXPECT_EQ(accounts->columns.front().field, "Code");
-  const conversion::IndexSpec* rates = file.table("Changedv")->index("idxPrimaryKey");
+  const conversion::IndexDecl* rates = file.table("Changedv")->index("idxPrimaryKey");
   ASSERT_NE(rates, nullptr);
   ASSERT_EQ(rates->columns.size(), 3u);
   EXPECT_EQ(rates->columns[0].field, "Devise1");

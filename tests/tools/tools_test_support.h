@@ -71,15 +71,15 @@ inline std::vector<uint8_t> Peek(const std::string& path, int64_t offset, size_t
 }
 
 // The declared schema a database file holds, as the tables were really created.
-inline conversion::SchemaSpec SchemaOfFile(const std::string& path) {
+inline conversion::SchemaDecl SchemaOfFile(const std::string& path) {
   tools::DatabaseReader db(path);
-  conversion::SchemaSpec schema;
+  conversion::SchemaDecl schema;
   for (const auto& item : db.Tables()) {
     auto table = db.OpenTable(item);
-    conversion::TableSpec spec{platform::ansi_to_utf8(item.TableName), {}, {}};
+    conversion::TableDecl decl{platform::ansi_to_utf8(item.TableName), {}, {}};
     for (int i = 0; i < table->Fields().GetCount(); ++i) {
       const vod::TVODFieldDef& f = *table->Fields().GetFieldDef(i);
-      conversion::FieldSpec field;
+      conversion::FieldDecl field;
       field.name = platform::ansi_to_utf8(f.FName);
       field.type = vod::AdvancedTypeName(f.AdvancedFieldType());
       const bool sized = vod::IsStringType(f.BaseFieldType()) ||
@@ -93,25 +93,25 @@ inline conversion::SchemaSpec SchemaOfFile(const std::string& path) {
       }
       if (!f.DefaultValue().GetIsNull())
         field.default_value = platform::ansi_to_utf8(f.DefaultValue().GetAsAnsiString());
-      spec.fields.push_back(field);
+      decl.fields.push_back(field);
     }
     for (int i = 0; i < table->Constraints().GetCount(); ++i) {
       const vod::TVODConstraintDef& c = *table->Constraints().GetConstraintDef(i);
       if (c.ConstraintType() != vod::ctNotNull) continue;
       const auto& notNull = static_cast<const vod::TVODConstraintDefNotNull&>(c);
-      for (auto& field : spec.fields)
+      for (auto& field : decl.fields)
         if (conversion::same_name(field.name, platform::ansi_to_utf8(notNull.FColumnName)))
           field.required = true;
     }
     for (int i = 0; i < table->Indexes().GetCount(); ++i) {
       const vod::TVODIndexDef& x = *table->Indexes().GetIndexDef(i);
-      conversion::IndexSpec index{platform::ansi_to_utf8(x.FName), {}, x.FUnique, x.FPrimary};
+      conversion::IndexDecl index{platform::ansi_to_utf8(x.FName), {}, x.FUnique, x.FPrimary};
       for (const auto& c : x.FIndexColumns)
         index.columns.push_back(
             {platform::ansi_to_utf8(c.FFieldName), c.FDescending, c.FCaseInsensitive});
-      spec.indexes.push_back(index);
+      decl.indexes.push_back(index);
     }
-    schema.tables.push_back(std::move(spec));
+    schema.tables.push_back(std::move(decl));
   }
   return schema;
 }

@@ -29,17 +29,17 @@ using tools::Json;
 // ---------------------------------------------------------------------------------------------
 // Dump
 
-conversion::FieldSpec Field(const char* name, const char* type, int size = 0) {
-  conversion::FieldSpec f;
+conversion::FieldDecl Field(const char* name, const char* type, int size = 0) {
+  conversion::FieldDecl f;
   f.name = name;
   f.type = type;
   f.size = size;
   return f;
 }
 
-conversion::TableSpec KindsTable() {
+conversion::TableDecl KindsTable() {
   using namespace conversion::schema_fields;
-  conversion::TableSpec t{"Types", {}, {}};
+  conversion::TableDecl t{"Types", {}, {}};
   t.fields = {integer("Code").not_null(),
               smallint("Petit"),
               Field("Grand", "LARGEINT"),
@@ -250,7 +250,7 @@ TEST_F(DossierTest, TheCheckFindsNothingAfterDeletesUpdatesAndEmptying) {
     session.FSessionID = data.ConnectSession(false, false).SessionID;
     const auto open = [&](const char* table) {
       auto c = std::make_unique<vod::TVODLocalCursor>(data, session);
-      c->FTableName = table;
+      c->Options().TableName = table;
       c->OpenTableByFieldDefs();
       c->InternalInitFieldDefs();
       return c;
@@ -263,7 +263,7 @@ TEST_F(DossierTest, TheCheckFindsNothingAfterDeletesUpdatesAndEmptying) {
       while (ops->GetRecordBuffer(row.data(), vod::grmNext) == vod::grrOK)
         if (n++ % 3 != 1) {
           ops->InternalDelete(row.data());
-          ASSERT_EQ(ops->FErrorCode, 0);
+          ASSERT_EQ(ops->ErrorCode(), 0);
         }
       ops->CloseTable();
     }
@@ -284,14 +284,14 @@ TEST_F(DossierTest, TheCheckFindsNothingAfterDeletesUpdatesAndEmptying) {
               .Write(text.data(), static_cast<int64_t>(text.size()));
           accounts->InternalCloseBLOB(note);
           accounts->InternalPost(row.data(), false, before.data());
-          ASSERT_EQ(accounts->FErrorCode, 0);
+          ASSERT_EQ(accounts->ErrorCode(), 0);
           accounts->FreeRecordBuffer(row.data());
         }
       }
       accounts->CloseTable();
     }
     vod::TVODLocalCursor rates(data, session);
-    rates.FTableName = "Change";
+    rates.Options().TableName = "Change";
     rates.EmptyTable();
     data.DisconnectSession(session.FSessionID);
   }

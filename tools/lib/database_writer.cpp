@@ -24,10 +24,10 @@ std::string Ansi(const std::string& utf8) {
   return std::move(narrowed.text);
 }
 
-TVODVariant DefaultValue(const conversion::FieldSpec& spec, TVODBaseFieldType base) {
+TVODVariant DefaultValue(const conversion::FieldDecl& decl, TVODBaseFieldType base) {
   TVODVariant value(base);
-  if (!spec.default_value) return value;
-  value.SetAsAnsiString(Ansi(*spec.default_value));
+  if (!decl.default_value) return value;
+  value.SetAsAnsiString(Ansi(*decl.default_value));
   value.Cast(base);
   return value;
 }
@@ -130,35 +130,35 @@ void WriteFileWhole(const std::string& path, const std::function<void(const std:
   }
 }
 
-void DefinitionsFromSpec(const conversion::TableSpec& table, TVODFieldDefs& fields,
+void DefinitionsFromDecl(const conversion::TableDecl& table, TVODFieldDefs& fields,
                          TVODIndexDefs& indexes, TVODConstraintDefs& constraints) {
   std::vector<TVODDatasetFieldDef> datasetFields;
-  for (const conversion::FieldSpec& spec : table.fields) {
+  for (const conversion::FieldDecl& decl : table.fields) {
     TVODDatasetFieldDef f;
-    f.Name = Ansi(spec.name);
-    f.DataType = AdvancedTypeByName(spec.type);
+    f.Name = Ansi(decl.name);
+    f.DataType = AdvancedTypeByName(decl.type);
     if (f.DataType == aftUnknown)
-      throw std::invalid_argument("unknown type " + spec.type + " of " + table.name + "." +
-                                  spec.name);
-    f.Size = spec.size;
-    f.Required = spec.required;
-    f.CompressionAlgorithm = static_cast<uint8_t>(spec.compression);
-    f.CompressionMode = static_cast<uint8_t>(spec.compression_mode);
-    f.BlockSize = spec.block_size;
-    f.DefaultValue = DefaultValue(spec, AdvancedToBaseType(f.DataType));
+      throw std::invalid_argument("unknown type " + decl.type + " of " + table.name + "." +
+                                  decl.name);
+    f.Size = decl.size;
+    f.Required = decl.required;
+    f.CompressionAlgorithm = static_cast<uint8_t>(decl.compression);
+    f.CompressionMode = static_cast<uint8_t>(decl.compression_mode);
+    f.BlockSize = decl.block_size;
+    f.DefaultValue = DefaultValue(decl, AdvancedToBaseType(f.DataType));
     datasetFields.push_back(std::move(f));
   }
   std::vector<TVODDatasetIndexDef> datasetIndexes;
-  for (const conversion::IndexSpec& spec : table.indexes) {
+  for (const conversion::IndexDecl& decl : table.indexes) {
     TVODDatasetIndexDef i;
-    i.Name = Ansi(spec.name);
-    for (const conversion::IndexColumnSpec& column : spec.columns) {
+    i.Name = Ansi(decl.name);
+    for (const conversion::IndexColumnDecl& column : decl.columns) {
       i.Fields.push_back(Ansi(column.field));
       if (column.descending) i.DescFields.push_back(Ansi(column.field));
       if (column.case_insensitive) i.CaseInsensitiveFields.push_back(Ansi(column.field));
     }
-    i.Primary = spec.primary;
-    i.Unique = spec.unique || spec.primary;
+    i.Primary = decl.primary;
+    i.Unique = decl.unique || decl.primary;
     datasetIndexes.push_back(std::move(i));
   }
   BuildDefinitionsFromDataset(datasetFields, datasetIndexes, fields, indexes, constraints);
@@ -178,13 +178,13 @@ DatabaseWriter::~DatabaseWriter() {
   }
 }
 
-void DatabaseWriter::CreateTable(const conversion::TableSpec& table) {
+void DatabaseWriter::CreateTable(const conversion::TableDecl& table) {
   TVODFieldDefs fields;
   TVODIndexDefs indexes;
   TVODConstraintDefs constraints;
-  DefinitionsFromSpec(table, fields, indexes, constraints);
+  DefinitionsFromDecl(table, fields, indexes, constraints);
   TVODLocalCursor cursor(*FData, FSession);
-  cursor.FTableName = Ansi(table.name);
+  cursor.Options().TableName = Ansi(table.name);
   cursor.CreateTable(fields, indexes, constraints);
 }
 
@@ -195,7 +195,7 @@ std::unique_ptr<TableInserter> DatabaseWriter::OpenTable(const std::string& name
 TableInserter::TableInserter(TVODDiskDatabaseData& data, TVODBaseSession& session,
                              const std::string& name)
     : FCursor(std::make_unique<TVODLocalCursor>(data, session)) {
-  FCursor->FTableName = name;
+  FCursor->Options().TableName = name;
   FCursor->OpenTableByFieldDefs();
   FCursor->InternalInitFieldDefs();
   FBuffer = FCursor->AllocateRecordBuffer();
@@ -225,7 +225,7 @@ int TableInserter::FieldNo(const std::string& name) {
 }
 
 void TableInserter::SetField(int fieldNo, const Json& value, uint8_t* buffer) {
-  const TVODFieldDef& field = *FCursor->FVisibleFieldDefs.GetFieldDef(fieldNo);
+  const TVODFieldDef& field = *FCursor->VisibleFieldDefs().GetFieldDef(fieldNo);
   if (value.is_null()) {
     FCursor->SetFieldData(fieldNo, nullptr, buffer);
     return;
@@ -255,10 +255,10 @@ void TableInserter::Insert(const Json& row) {
     throw;
   }
   FCursor->FreeRecordBuffer(buffer);
-  if (FCursor->FErrorCode != ceNone)
-    RaiseVOD(FCursor->FErrorCode, "%s",
-             FCursor->FErrorMessage.empty() ? std::string("Cannot insert record")
-                                            : FCursor->FErrorMessage);
+  if (FCursor->ErrorCode() != ceNone) {
+    if (const EVODException* cause = FCursor->ErrorCause()) throw *cause;
+    RaiseVOD(FCursor->ErrorCode(), "Cannot insert record");
+  }
   if (++FPending == kBatchSize) {
     FCursor->EndBatchUpdate();
     FCursor->BeginBatchUpdate();

@@ -22,7 +22,7 @@ namespace tools {
 void WriteFileWhole(const std::string& path, const std::function<void(const std::string&)>& write);
 
 // The engine's field and index definitions of a declared table.
-void DefinitionsFromSpec(const conversion::TableSpec& table, vod::TVODFieldDefs& fields,
+void DefinitionsFromDecl(const conversion::TableDecl& table, vod::TVODFieldDefs& fields,
                          vod::TVODIndexDefs& indexes, vod::TVODConstraintDefs& constraints);
 
 class TableInserter;
@@ -35,7 +35,7 @@ class DatabaseWriter {
   DatabaseWriter(const DatabaseWriter&) = delete;
   DatabaseWriter& operator=(const DatabaseWriter&) = delete;
 
-  void CreateTable(const conversion::TableSpec& table);
+  void CreateTable(const conversion::TableDecl& table);
   // Rows go into the table through one cursor; they reach the file in batches.
   std::unique_ptr<TableInserter> OpenTable(const std::string& name);
 

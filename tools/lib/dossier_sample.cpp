@@ -851,7 +851,7 @@ void GenerateSample(const SampleOptions& options,
 
 void WriteSample(const std::string& path, const SampleOptions& options) {
   DatabaseWriter writer(path);
-  for (const conversion::TableSpec& table : conversion::old_dossier_schema().tables)
+  for (const conversion::TableDecl& table : conversion::old_dossier_schema().tables)
     writer.CreateTable(table);
   std::string current;
   std::unique_ptr<TableInserter> inserter;

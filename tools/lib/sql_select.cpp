@@ -29,8 +29,8 @@ class ReadOnlyDatabase : public TVODCursorProvider {
 
   std::unique_ptr<TVODLocalCursor> OpenCursor(std::string_view tableName) override {
     auto cursor = std::make_unique<TVODLocalCursor>(FData, FSession);
-    cursor->FTableName = std::string(tableName);
-    cursor->FReadOnly = true;
+    cursor->Options().TableName = std::string(tableName);
+    cursor->Options().ReadOnly = true;
     cursor->OpenTableByFieldDefs();
     return cursor;
   }

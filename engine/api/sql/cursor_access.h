@@ -8,25 +8,25 @@
 namespace vod::sql {
 
 inline const TVODFieldDef& VisibleField(const TVODCursor& cursor, int fieldNo) {
-  return *cursor.FVisibleFieldDefs.GetFieldDef(fieldNo);
+  return *cursor.VisibleFieldDefs().GetFieldDef(fieldNo);
 }
 // -1 when the cursor has no field of that name.
 inline int VisibleFieldNo(const TVODCursor& cursor, std::string_view name) {
-  return cursor.FVisibleFieldDefs.GetDefNumberByName(name);
+  return cursor.VisibleFieldDefs().GetDefNumberByName(name);
 }
 inline int VisibleFieldCount(const TVODCursor& cursor) {
-  return cursor.FVisibleFieldDefs.GetCount();
+  return cursor.VisibleFieldDefs().GetCount();
 }
 // The cursor's index of that object id, null when none.
 inline const TVODIndexDef* IndexDefByID(const TVODCursor& cursor, int32_t indexID) {
-  for (int i = 0; i < cursor.FIndexDefs.GetCount(); ++i) {
-    const TVODIndexDef* def = cursor.FIndexDefs.GetIndexDef(i);
+  for (int i = 0; i < cursor.IndexDefs().GetCount(); ++i) {
+    const TVODIndexDef* def = cursor.IndexDefs().GetIndexDef(i);
     if (def->FObjectID == indexID) return def;
   }
   return nullptr;
 }
 inline const TVODIndexDefs& IndexDefs(const TVODCursor& cursor) {
-  return cursor.FIndexDefs;
+  return cursor.IndexDefs();
 }
 
 }  // namespace vod::sql

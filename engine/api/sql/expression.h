@@ -55,8 +55,6 @@ class TVODExprNode {
   virtual ~TVODExprNode() = default;
   // The node's value; conditions give a logical value (NULL for an unknown one).
   virtual TVODVariant Evaluate(const TVODRow& row) const = 0;
-  // Whether the node is a condition (its value is a logical value by construction).
-  virtual bool IsCondition() const { return false; }
   // Whether the value changes from row to row without reading a field (current date, time).
   virtual bool IsPerRow() const { return false; }
   virtual bool ReadsFields() const { return false; }
@@ -80,9 +78,6 @@ class TVODExprNodeConst : public TVODExprNode {
  public:
   explicit TVODExprNodeConst(TVODVariant value) : FValue(std::move(value)) {}
   TVODVariant Evaluate(const TVODRow&) const override { return FValue; }
-  bool IsCondition() const override {
-    return FValue.DataType() == bftLogical && !FValue.GetIsNull();
-  }
   const TVODVariant& Value() const { return FValue; }
   TVODVariant& MutableValue() { return FValue; }
 
@@ -115,7 +110,6 @@ class TVODExprNodeComparison : public TVODExprNode {
   TVODExprNodeComparison(TVODDataOperator op, TVODExprNodePtr left, TVODExprNodePtr right,
                          bool prefixCompare, bool caseInsensitive);
   TVODVariant Evaluate(const TVODRow& row) const override;
-  bool IsCondition() const override { return true; }
   bool ReadsFields() const override { return FLeft->ReadsFields() || FRight->ReadsFields(); }
   bool IsPerRow() const override { return FLeft->IsPerRow() || FRight->IsPerRow(); }
   void VisitChildren(const std::function<void(TVODExprNode&)>& visit) override {
@@ -150,7 +144,6 @@ class TVODExprNodeBoolean : public TVODExprNode {
   TVODExprNodeBoolean(Kind kind, std::vector<TVODExprNodePtr> children, bool negated = false)
       : FKind(kind), FChildren(std::move(children)), FNegated(negated) {}
   TVODVariant Evaluate(const TVODRow& row) const override;
-  bool IsCondition() const override { return true; }
   bool ReadsFields() const override;
   bool IsPerRow() const override;
   void VisitChildren(const std::function<void(TVODExprNode&)>& visit) override {
@@ -159,7 +152,6 @@ class TVODExprNodeBoolean : public TVODExprNode {
 
   Kind NodeKind() const { return FKind; }
   const std::vector<TVODExprNodePtr>& Children() const { return FChildren; }
-  std::vector<TVODExprNodePtr>& MutableChildren() { return FChildren; }
 
  private:
   Kind FKind;
@@ -192,7 +184,6 @@ class TVODExprNodePredicate : public TVODExprNode {
                         bool caseInsensitive)
       : FOperator(op), FOperands(std::move(operands)), FCaseInsensitive(caseInsensitive) {}
   TVODVariant Evaluate(const TVODRow& row) const override;
-  bool IsCondition() const override { return true; }
   bool ReadsFields() const override;
   bool IsPerRow() const override;
   void VisitChildren(const std::function<void(TVODExprNode&)>& visit) override {
@@ -227,11 +218,9 @@ class TVODExpression {
   TVODVariant Evaluate(const TVODRow& row) const { return FRoot->Evaluate(row); }
   bool Matches(const TVODRow& row) const { return IsTrue(FRoot->Evaluate(row)); }
   const TVODExprNode& Root() const { return *FRoot; }
-  TVODExprNode& MutableRoot() { return *FRoot; }
 
   bool CaseInsensitive = false;
   bool PrefixCompare = false;
-  bool ThreeValuedLogic = true;
 
  private:
   TVODExprNodePtr FRoot;

@@ -13,11 +13,11 @@ void ActivateCursorFilter(TVODLocalCursor& cursor, std::string_view text, bool c
   const sql::TVODLexer lexer(text);
   const auto& commands = lexer.Commands();
   if (commands.empty() || commands.front().empty()) RaiseVOD(30119, sql::kBlankCommand);
-  if (commands.size() > 1) {
-    // A second command would be silently dropped: refuse it like any word left over.
-    const sql::TVODToken& extra = commands[1].empty() ? commands.front().back() : commands[1].front();
-    sql::RaiseAt(20260, sql::kEndOfCommandExpected, extra.Position(), extra.Text);
-  }
+  // A second command would be silently dropped: refuse it like any word left over.
+  for (size_t i = 1; i < commands.size(); ++i)
+    if (!commands[i].empty())
+      sql::RaiseAt(20260, sql::kEndOfCommandExpected, commands[i].front().Position(),
+                   commands[i].front().Text);
   sql::TVODSQLParser parser(commands.front(), caseInsensitive, partialCompare);
   std::unique_ptr<sql::TVODExpression> condition = parser.ParseWholeCondition();
   condition->Bind(cursor);

@@ -59,8 +59,6 @@ inline constexpr std::string_view kArithmeticOverflow = "Arithmetic overflow";
 inline constexpr std::string_view kDivisionByZero = "Division by zero";
 inline constexpr std::string_view kTooManyValues =
     "Too many values: %d values for %d fields. Found at line %d, column %d";
-inline constexpr std::string_view kSubqueryNotSupported =
-    "SQL token expected, but '%s' found at line %d, column %d";
 
 // Native codes of our own checks.
 inline constexpr int kIntegerTooLargeCode = 30062;

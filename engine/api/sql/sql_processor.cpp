@@ -23,12 +23,12 @@ constexpr std::string_view kNativeErrorMark = " - Native error: ";
       "Error deleting record - record was deleted by other process", "",
       "Cannot update record in temporary mode", "Cannot delete record in temporary mode",
       "Cannot cancel operation in temporary mode", "Record is locked", "Table is locked"};
-  const int32_t code = cursor.FErrorCode;
+  const int32_t code = cursor.ErrorCode();
   std::string text;
   int native = code;
-  if (code == ceCheckFailed) {
-    // The check's own message, carrying its native code.
-    text = cursor.FErrorMessage;
+  if (code == ceCheckFailed || cursor.ErrorCause()) {
+    // The cause's own message (a failed check, a failed write), carrying its native code.
+    text = cursor.ErrorMessage();
     if (const size_t at = text.rfind(kNativeErrorMark); at != std::string::npos) {
       std::string_view number = std::string_view(text).substr(at + kNativeErrorMark.size());
       while (!number.empty() && number.front() == ' ') number.remove_prefix(1);
@@ -150,7 +150,7 @@ int64_t RunInsert(TVODCursorProvider& provider, const TVODInsertStatement& inser
           cursor->SetFieldValue(fieldNo, value, buffer.Data());
       }
       cursor->InternalPost(buffer.Data(), true, nullptr);
-      if (cursor->FErrorCode != ceNone) RaiseCursorError(*cursor);
+      if (cursor->ErrorCode() != ceNone) RaiseCursorError(*cursor);
     } catch (...) {
       // The failing row is dropped; the rows before it stay.
       cursor->InternalCancel(buffer.Data(), true);

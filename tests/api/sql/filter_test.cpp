@@ -53,6 +53,7 @@ TEST_F(FilterTest, ConditionsKeepTheRowsTheyAccept) {
   const Case cases[] = {
       // Three-valued logic for a field against a number: NULL passes no comparison.
       {"Code = 17", "r4"},
+      {"Code = 17;;", "r4"},  // empty commands after it are nothing
       {"Code <> 17", "r1,r2,r5"},
       {"NOT (Code = 17)", "r1,r2,r3,r5"},
       // Two-valued logic for a field against a text or date: NULL is lower than every value.

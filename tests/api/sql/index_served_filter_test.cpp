@@ -119,7 +119,7 @@ TEST(IndexServedFilterTest, RangeOnlyWhereTheIndexAgrees) {
     e->Bind(*c);
     TVODKeyRange range;
     const bool found =
-        sql::FindKeyRange(*e, *c, *c->FIndexDefs.GetIndexDefByName(k.index), range);
+        sql::FindKeyRange(*e, *c, *c->IndexDefs().GetIndexDefByName(k.index), range);
     EXPECT_EQ(found ? range.StartFieldCount : -1, k.start) << k.condition;
     EXPECT_EQ(found ? range.EndFieldCount : -1, k.end) << k.condition;
   }
@@ -211,7 +211,7 @@ TEST(IndexServedFilterTest, PropertyIndexServedEqualsRowByRow) {
       auto e = sql::TVODSQLParser(lexer.Commands().front(), ci, partial).ParseWholeCondition();
       e->Bind(*plain);
       TVODKeyRange range;
-      served += sql::FindKeyRange(*e, *plain, *plain->FIndexDefs.GetIndexDefByName(index), range);
+      served += sql::FindKeyRange(*e, *plain, *plain->IndexDefs().GetIndexDefByName(index), range);
     }
     // The view follows changes made through the filtered cursor's table.
     if (round % 50 == 49) addRow(1000 + round);
