@@ -21,6 +21,7 @@
 #include "app/dialog_seam.h"
 #include "app/dossier_list.h"
 #include "app/folder_chooser.h"
+#include "app/form_widgets.h"
 #include "app/message_dialogs.h"
 #include "app/registry_reader.h"
 
@@ -53,33 +54,6 @@ QString dossier_personnel() {
                                      QString::fromLatin1(kPersonnelParDefaut)));
 }
 
-QLabel* line(const QString& text, QWidget* parent, const char* name = nullptr) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  if (name) label->setObjectName(QLatin1String(name));
-  return label;
-}
-
-QFont bold(QFont font, qreal scale = 1.0) {
-  font.setBold(true);
-  if (scale != 1.0) font.setPointSizeF(font.pointSizeF() * scale);
-  return font;
-}
-
-void paint_white(QWidget* w) {
-  w->setAutoFillBackground(true);
-  QPalette p = w->palette();
-  p.setColor(QPalette::Window, Qt::white);
-  w->setPalette(p);
-}
-
-QFrame* rule(QWidget* parent) {
-  auto* r = new QFrame(parent);
-  r->setFrameShape(QFrame::HLine);
-  r->setFrameShadow(QFrame::Sunken);
-  return r;
-}
-
 // A page with the white header band (title on the left, step counter on the right) and a
 // body layout for its texts.
 QWidget* header_page(QWidget* parent, const char* name, const QString& title, const QString& step,
@@ -95,15 +69,15 @@ QWidget* header_page(QWidget* parent, const char* name, const QString& title, co
   paint_white(band);
   auto* row = new QHBoxLayout(band);
   row->setContentsMargins(15, 0, 15, 0);
-  auto* title_label = line(title, band, "lTitre");
-  title_label->setFont(bold(title_label->font()));
-  auto* step_label = line(step, band, "lEtape");
-  step_label->setFont(bold(step_label->font()));
+  auto* title_label = plain_label(title, band, "lTitre");
+  title_label->setFont(bold_font(title_label->font()));
+  auto* step_label = plain_label(step, band, "lEtape");
+  step_label->setFont(bold_font(step_label->font()));
   row->addWidget(title_label);
   row->addStretch(1);
   row->addWidget(step_label);
   column->addWidget(band);
-  column->addWidget(rule(page));
+  column->addWidget(horizontal_rule(page));
   body = new QVBoxLayout;
   body->setContentsMargins(15, 12, 10, 10);
   body->setSpacing(2);
@@ -147,7 +121,7 @@ void TfMain::BuildPages() {
   nbMain->addWidget(BuildNomFichier());
   nbMain->addWidget(BuildResume());
   column->addWidget(nbMain, 1);
-  column->addWidget(rule(this));
+  column->addWidget(horizontal_rule(this));
 
   auto* bar = new QWidget(this);
   bar->setFixedHeight(kButtonBarHeight - 2);
@@ -209,23 +183,25 @@ QWidget* TfMain::BuildIntroduction() {
   body->setContentsMargins(18, 16, 12, 8);
   body->setSpacing(2);
   auto* title =
-      line(QStringLiteral("Assistant de conversion de dossier de comptes"), page, "lTitre");
-  title->setFont(bold(title->font(), 1.5));
+      plain_label(QStringLiteral("Assistant de conversion de dossier de comptes"), page, "lTitre");
+  title->setFont(bold_font(title->font(), 1.5));
   body->addWidget(title);
   body->addSpacing(22);
-  body->addWidget(line(QStringLiteral("Bienvenue dans l'assistant de conversion de dossier "
-                                      "Tallvik Express "),
-                       page));
-  body->addWidget(line(QStringLiteral("vers un dossier compatible avec QZ Tallvik."), page));
+  body->addWidget(plain_label(QStringLiteral("Bienvenue dans l'assistant de conversion de dossier "
+                                             "Tallvik Express "),
+                              page));
+  body->addWidget(plain_label(QStringLiteral("vers un dossier compatible avec QZ Tallvik."), page));
   body->addSpacing(14);
-  body->addWidget(line(QStringLiteral("Cet assistant va vous permettre de récupérer dans la "
-                                      "version 9.2 de QZ Tallvik"),
-                       page));
-  body->addWidget(line(QStringLiteral("vos données créées avec Tallvik Express 5.5."), page));
+  body->addWidget(plain_label(QStringLiteral("Cet assistant va vous permettre de récupérer dans la "
+                                             "version 9.2 de QZ Tallvik"),
+                              page));
+  body->addWidget(
+      plain_label(QStringLiteral("vos données créées avec Tallvik Express 5.5."), page));
   body->addStretch(1);
-  body->addWidget(line(QStringLiteral("Cliquez sur le bouton 'Suivant' pour démarrer"), page));
+  body->addWidget(
+      plain_label(QStringLiteral("Cliquez sur le bouton 'Suivant' pour démarrer"), page));
   body->addSpacing(8);
-  lVersion = line(QString(), page, "lVersion");
+  lVersion = plain_label(QString(), page, "lVersion");
   QFont narrow = lVersion->font();
   narrow.setFamilies({QStringLiteral("Arial Narrow"), QStringLiteral("Liberation Sans Narrow"),
                       QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
@@ -241,15 +217,16 @@ QWidget* TfMain::BuildTypeCreation() {
   auto* page =
       header_page(nbMain, "TypeCreation", QStringLiteral("Choisissez le dossier à convertir"),
                   QStringLiteral("Etape 1/3"), body);
-  body->addWidget(line(QStringLiteral("Choisissez dans la liste le dossier créé avec Tallvik "
-                                      "Express à convertir pour QZ Tallvik 9.0."),
-                       page));
-  body->addWidget(line(QStringLiteral("Vous pouvez modifier le répertoire de recherche des "
-                                      "dossier en le choisissant dans la liste déroulante."),
-                       page));
+  body->addWidget(
+      plain_label(QStringLiteral("Choisissez dans la liste le dossier créé avec Tallvik "
+                                 "Express à convertir pour QZ Tallvik 9.0."),
+                  page));
+  body->addWidget(plain_label(QStringLiteral("Vous pouvez modifier le répertoire de recherche des "
+                                             "dossier en le choisissant dans la liste déroulante."),
+                              page));
   body->addSpacing(8);
   auto* folder_row = new QHBoxLayout;
-  folder_row->addWidget(line(QStringLiteral("Répertoire des dossiers:"), page));
+  folder_row->addWidget(plain_label(QStringLiteral("Répertoire des dossiers:"), page));
   scbRepDossiers = new FolderChooser(page);
   scbRepDossiers->setObjectName(QStringLiteral("scbRepDossiers"));
   folder_row->addWidget(scbRepDossiers, 1);
@@ -274,7 +251,8 @@ QWidget* TfMain::BuildTypeCreation() {
   lvDossiers->setPalette(keep);
   body->addWidget(lvDossiers, 1);
   body->addSpacing(6);
-  body->addWidget(line(QStringLiteral("Cliquez sur le bouton 'Suivant' pour continuer"), page));
+  body->addWidget(
+      plain_label(QStringLiteral("Cliquez sur le bouton 'Suivant' pour continuer"), page));
   return page;
 }
 
@@ -284,18 +262,20 @@ QWidget* TfMain::BuildNomFichier() {
       header_page(nbMain, "NomFichier",
                   QStringLiteral("Choisissez le nom du fichier de votre dossier de comptes"),
                   QStringLiteral("Etape 2/3"), body);
-  body->addWidget(
-      line(QStringLiteral("Choisissez le nom du fichier de comptes pour QZ Tallvik 9.0."), page));
+  body->addWidget(plain_label(
+      QStringLiteral("Choisissez le nom du fichier de comptes pour QZ Tallvik 9.0."), page));
   body->addSpacing(10);
-  body->addWidget(line(QStringLiteral("Dans ce fichier seront stockées l'ensemble des données "
-                                      "nécessaires à la constitution de votre dossier de comptes,"),
-                       page));
-  body->addWidget(line(QStringLiteral("comme les comptes, les opérations bancaires, l'échéancier "
-                                      "des paiements, les modèles, les rubriques et tous les"),
-                       page));
-  body->addWidget(line(QStringLiteral("paramètres et options que vous pourrez créer lors de "
-                                      "l'utilisation du logiciel."),
-                       page));
+  body->addWidget(
+      plain_label(QStringLiteral("Dans ce fichier seront stockées l'ensemble des données "
+                                 "nécessaires à la constitution de votre dossier de comptes,"),
+                  page));
+  body->addWidget(
+      plain_label(QStringLiteral("comme les comptes, les opérations bancaires, l'échéancier "
+                                 "des paiements, les modèles, les rubriques et tous les"),
+                  page));
+  body->addWidget(plain_label(QStringLiteral("paramètres et options que vous pourrez créer lors de "
+                                             "l'utilisation du logiciel."),
+                              page));
   body->addSpacing(18);
   auto* name_row = new QHBoxLayout;
   auto* name_label = new QLabel(QStringLiteral("&Nom de fichier:"), page);
@@ -312,11 +292,12 @@ QWidget* TfMain::BuildNomFichier() {
   body->addLayout(name_row);
   body->addSpacing(8);
   body->addWidget(
-      line(QStringLiteral("Cliquez sur le bouton 'Parcourir...' pour sélectionner "
-                          "facilement un répertoire et saisir un nouveau nom de fichier."),
-           page));
+      plain_label(QStringLiteral("Cliquez sur le bouton 'Parcourir...' pour sélectionner "
+                                 "facilement un répertoire et saisir un nouveau nom de fichier."),
+                  page));
   body->addStretch(1);
-  body->addWidget(line(QStringLiteral("Cliquez sur le bouton 'Suivant' pour continuer"), page));
+  body->addWidget(
+      plain_label(QStringLiteral("Cliquez sur le bouton 'Suivant' pour continuer"), page));
   return page;
 }
 
@@ -342,12 +323,12 @@ QWidget* TfMain::BuildResume() {
     if (text.isEmpty()) {
       body->addSpacing(12);
     } else {
-      body->addWidget(line(text, page));
+      body->addWidget(plain_label(text, page));
     }
   }
   body->addStretch(1);
-  body->addWidget(
-      line(QStringLiteral("Cliquez sur le bouton 'Terminer' pour démarrer la migration"), page));
+  body->addWidget(plain_label(
+      QStringLiteral("Cliquez sur le bouton 'Terminer' pour démarrer la migration"), page));
   return page;
 }
 

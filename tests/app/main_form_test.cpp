@@ -11,10 +11,12 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "app/conversion_form.h"
 #include "app/folder_chooser.h"
 #include "app/task_dialog.h"
 #include "app_test_support.h"
@@ -361,7 +363,7 @@ TEST_F(Wizard, TheRunGetsBothPathsAndASuccessOffersAnotherDossier) {
   EXPECT_EQ(wizard->eNomFic->text(), typed);
 }
 
-TEST_F(Wizard, TheApplicationEndsAfterNoAFailedRunOrAnUnavailableConversion) {
+TEST_F(Wizard, TheApplicationEndsAfterNoOrAFailedRun) {
   touch(home.documents() / "Compte.tvx");
   const struct {
     const char* what;
@@ -383,10 +385,18 @@ TEST_F(Wizard, TheApplicationEndsAfterNoAFailedRunOrAnUnavailableConversion) {
     EXPECT_EQ(seam.dialogs.size(), c.dialogs) << c.what;
   }
 
-  // The conversion of this build says plainly that it is not there.
+  // The conversion of this build: the run refuses a file that is no dossier, says why once it
+  // has unwound, and the wizard ends once the form is closed.
   TfMain plain;
   int plain_closes = 0;
   QObject::connect(&plain, &TfMain::FormClosed, [&] { ++plain_closes; });
+  QTimer closer;
+  closer.setInterval(5);
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    auto* form = qobject_cast<app::TfConversion*>(QApplication::activeModalWidget());
+    if (form && form->AnnulerTag() == 1) form->bAnnuler->click();
+  });
+  closer.start();
   plain.show();
   plain.bSuiv->click();
   plain.lvDossiers->setCurrentRow(0);
@@ -394,8 +404,7 @@ TEST_F(Wizard, TheApplicationEndsAfterNoAFailedRunOrAnUnavailableConversion) {
   plain.bSuiv->click();
   seam.dialogs.clear();
   plain.bSuiv->click();
-  EXPECT_EQ(seam.dialogs, std::vector<QString>{"TaskDialog"});
-  EXPECT_EQ(last_task.instruction, "Conversion impossible");
+  EXPECT_EQ(seam.dialogs, std::vector<QString>{"DefaultErrorReport"});
   EXPECT_EQ(plain_closes, 1);
 }
 
