@@ -72,6 +72,8 @@ TVODCodecResult PPMDecompress(std::span<const uint8_t> input, int64_t expected_s
   if (((word >> 12) & 0xF) != kVariantG) return TVODCodecResult::Failure("PPM Decompression error");
   const int order = static_cast<int>(word & 0xF) + 1;
   const uint32_t memory = ((word >> 4) & 0xFF) + 1;
+  // The encoder never writes order 1, and the model cannot run at it.
+  if (order < ppmd::kMinOrder) return TVODCodecResult::Failure("PPM Decompression error");
 
   std::vector<uint8_t> out;
   // The claimed size is only a limit: the output grows with what really decodes.

@@ -17,8 +17,11 @@ constexpr int kMaxFreq = 124;
 constexpr uint32_t kStateSize = 6;
 
 constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
-constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
-                                     0x64A1, 0x5ABC, 0x6632, 0x6051};
+constexpr uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545,
+                                      0x63D1, 0x5D9D, 0x64A1, 0x5ABC, 0x6632, 0x6051,
+                                      0x68F6, 0x549B, 0x6BCA, 0x3AB0};
+// A symbol found in the suffix of its context gains there, up to this frequency.
+constexpr int kSuffixGainLimit = kMaxFreq - 16;
 
 constexpr int bin_mean(int summ) {
   return (summ + (1 << (kPeriodBits - 2))) >> kPeriodBits;
@@ -29,12 +32,14 @@ constexpr int bin_mean(int summ) {
 void Model::See2Context::Init(int value) {
   Shift = kPeriodBits - 4;
   Summ = static_cast<uint16_t>(value << Shift);
-  Count = 4;
+  Count = 3;
 }
 
+// The mean leaves Summ with its full value taken off; only the answer is kept to 10 bits.
 uint32_t Model::See2Context::GetMean() {
-  const uint32_t mean = Summ >> Shift;
+  uint32_t mean = Summ >> Shift;
   Summ = static_cast<uint16_t>(Summ - mean);
+  mean &= 0x3FF;
   return mean + (mean == 0);
 }
 
@@ -47,26 +52,20 @@ void Model::See2Context::Update() {
 
 Model::Model(int max_order, ModelMemory& memory)
     : FAlloc(memory), FHeap(FAlloc.Base()), FMaxOrder(max_order) {
-  assert(max_order >= 1 && max_order <= kMaxOrderLimit);
-  RestartModel();
-  FNS2BSIndx[0] = 2 * 0;
-  FNS2BSIndx[1] = 2 * 1;
-  std::memset(FNS2BSIndx + 2, 2 * 2, 9);
-  std::memset(FNS2BSIndx + 11, 2 * 3, 256 - 11);
-  int i = 0;
-  for (; i < 3; ++i) FNS2Indx[i] = static_cast<uint8_t>(i);
-  for (int m = i, k = 1, step = 1; i < 256; ++i) {
-    FNS2Indx[i] = static_cast<uint8_t>(m);
-    if (--k == 0) {
-      k = ++step;
-      ++m;
-    }
-  }
-  std::memset(FHB2Flag, 0, 0x40);
-  std::memset(FHB2Flag + 0x40, 0x08, 0x100 - 0x40);
+  assert(max_order >= kMinOrder && max_order <= kMaxOrderLimit);
+  // Binary contexts by the symbols of their suffix: 1 to 6 apart, up to 50 together, then more.
+  for (int i = 0; i < 256; ++i)
+    FNS2BSIndx[i] = static_cast<uint8_t>(i < 6 ? 2 * i : i < 50 ? 12 : 14);
+  // SEE rows by unmasked symbols: one row each up to 4, then rows of 2, 4 and 8 symbols.
+  for (int d = 0; d < 256; ++d)
+    FNS2Indx[d] = static_cast<uint8_t>(d < 4    ? d
+                                       : d < 12 ? 4 + (d - 4) / 2
+                                       : d < 44 ? 8 + (d - 12) / 4
+                                                : 16 + (d - 44) / 8);
   FDummySee2Cont.Summ = 0;
   FDummySee2Cont.Shift = kPeriodBits;
   FDummySee2Cont.Count = 0;
+  RestartModel();
 }
 
 uint16_t Model::Load16(uint32_t at) const {
@@ -86,28 +85,48 @@ void Model::Store32(uint32_t at, uint32_t v) {
   std::memcpy(FHeap + at, &v, 4);
 }
 
+// A fresh model: the order-0 context with every symbol once, and above it a chain of contexts
+// on symbol 0 up to the highest order, whose top is left pending. Coding starts in the binary
+// context just below it.
 void Model::RestartModel() {
-  std::memset(FCharMask, 0, sizeof(FCharMask));
   FAlloc.Init();
-  FInitRL = -std::min(FMaxOrder, 12) - 1;
-  FMinContext = FMaxContext = FAlloc.AllocContext();
-  SetSuffix(FMinContext, 0);
-  FOrderFall = FMaxOrder;
-  SetNumStats(FMinContext, 256);
-  SetSummFreq(FMinContext, 256 + 1);
+  std::memset(FCharMask, 0, sizeof(FCharMask));
+  FPrevSuccess = 0;
+  FOrderFall = 1;
+  FEscCount = 1;
+
+  const uint32_t root = FAlloc.AllocContext();
+  SetSuffix(root, 0);
+  SetNumStats(root, 256);
+  SetSummFreq(root, 256 + 1);
   const uint32_t stats = FAlloc.AllocUnits(256 / 2);
-  SetStats(FMinContext, stats);
-  FFoundState = stats;
+  SetStats(root, stats);
   for (uint32_t i = 0; i < 256; ++i)
     StoreState(stats + i * kStateSize, {static_cast<uint8_t>(i), 1, 0});
-  FRunLength = FInitRL;
-  FPrevSuccess = 0;
+
+  uint32_t prev = root;
+  uint32_t state = stats;
+  uint32_t ctx = 0;
+  for (int order = 1;; ++order) {
+    ctx = FAlloc.AllocContext();
+    SetNumStats(ctx, 1);
+    SetSuffix(ctx, prev);
+    SetSuccessor(state, ctx);
+    if (order == FMaxOrder) break;
+    state = OneState(ctx);
+    SetSymbol(state, 0);
+    SetFreq(state, 1);
+    prev = ctx;
+  }
+  SetNumStats(ctx, 0);
+  FMaxContext = ctx;
+  FMinContext = FMedContext = Suffix(ctx);
+
   for (int i = 0; i < 128; ++i)
-    for (int k = 0; k < 8; ++k)
-      for (int m = 0; m < 64; m += 8)
-        FBinSumm[i][k + m] = static_cast<uint16_t>(kBinScale - kInitBinEsc[k] / (i + 2));
-  for (int i = 0; i < 25; ++i)
-    for (auto& see : FSee2Cont[i]) see.Init(5 * i + 10);
+    for (int k = 0; k < 16; ++k)
+      FBinSumm[i][k] = static_cast<uint16_t>(kBinScale - kInitBinEsc[k] / (i + 2));
+  for (int i = 0; i < 43; ++i)
+    for (auto& see : FSee2Cont[i]) see.Init(4 * i + 10);
 }
 
 void Model::ClearMask() {
@@ -115,163 +134,171 @@ void Model::ClearMask() {
   std::memset(FCharMask, 0, sizeof(FCharMask));
 }
 
-uint32_t Model::CreateChild(uint32_t ctx, uint32_t state, const StateValue& first) {
-  const uint32_t child = FAlloc.AllocContext();
-  if (child != 0) {
-    SetNumStats(child, 1);
-    StoreState(OneState(child), first);
-    SetSuffix(child, ctx);
-    SetSuccessor(state, child);
-  }
-  return child;
+// The state of a symbol the context is known to hold.
+uint32_t Model::FindState(uint32_t ctx, uint8_t symbol) const {
+  if (NumStats(ctx) == 1) return OneState(ctx);
+  uint32_t p = Stats(ctx);
+  while (Symbol(p) != symbol) p += kStateSize;
+  return p;
 }
 
-// Builds the missing contexts between the found state's context and the context its raw
-// successor (a position in the text area) stands for.
-uint32_t Model::CreateSuccessors(bool skip, uint32_t p1) {
-  uint32_t pc = FMinContext;
-  const uint32_t up_branch = Successor(FFoundState);
+// Builds the contexts that the found state's pending successor stands for: every suffix state
+// that still points to the same pending record gets a new one-symbol context holding the
+// record's symbol, from the longest existing context upwards. At the highest order the pending
+// record itself becomes the top context. Answers false when memory is exhausted.
+bool Model::MakeRoot(RootSkip skip, uint32_t p1) {
+  const uint32_t up = Successor(FFoundState);
   const uint8_t symbol = Symbol(FFoundState);
-  uint32_t ps[kMaxOrderLimit];
+  uint32_t chain[kMaxOrderLimit];
   int n = 0;
-  if (!skip) ps[n++] = FFoundState;
-  if (skip || Suffix(pc) != 0) {
-    bool use_p1 = p1 != 0;
-    do {
-      pc = Suffix(pc);
-      uint32_t p;
-      if (use_p1) {
-        p = p1;
-        use_p1 = false;
-      } else if (NumStats(pc) != 1) {
-        p = Stats(pc);
-        while (Symbol(p) != symbol) p += kStateSize;
-      } else {
-        p = OneState(pc);
-      }
-      if (Successor(p) != up_branch) {
-        pc = Successor(p);
+  uint32_t c = FMinContext;
+  if (skip == RootSkip::None) chain[n++] = FFoundState;
+  if (skip != RootSkip::None || Suffix(c) != 0) {
+    if (skip == RootSkip::FoundContext) c = Suffix(c);
+    for (;;) {
+      c = Suffix(c);
+      // p1 is the found symbol's state in the first suffix, when the caller already has it.
+      const uint32_t p = p1 != 0 ? p1 : FindState(c, symbol);
+      p1 = 0;
+      if (Successor(p) != up) {
+        c = Successor(p);
         break;
       }
       assert(n < kMaxOrderLimit);
-      ps[n++] = p;
-    } while (Suffix(pc) != 0);
+      chain[n++] = p;
+      if (Suffix(c) == 0) break;
+    }
   }
-  if (n == 0) return pc;
 
-  StateValue up;
-  up.Symbol = FHeap[up_branch];
-  up.Successor = up_branch + 1;
-  if (NumStats(pc) != 1) {
-    uint32_t p = Stats(pc);
-    while (Symbol(p) != up.Symbol) p += kStateSize;
-    const uint32_t cf = Freq(p) - 1u;
-    const uint32_t s0 = SummFreq(pc) - NumStats(pc) - cf;
-    up.Freq = static_cast<uint8_t>(
-        1 + ((2 * cf <= s0) ? (5 * cf > s0) : ((2 * cf + 3 * s0 - 1) / (2 * s0))));
+  // The frequency the next symbol starts with in every new context, from its weight in c.
+  const uint32_t u = OneState(up);
+  if (NumStats(c) != 1) {
+    const uint32_t q = FindState(c, Symbol(u));
+    const uint32_t cf = Freq(q) - 1u;
+    const uint32_t s0 = SummFreq(c) - NumStats(c) - cf;
+    SetFreq(u, 1 + ((2 * cf <= s0) ? (5 * cf > s0) : ((2 * cf + 3 * s0 - 1) / (2 * s0))));
   } else {
-    up.Freq = Freq(OneState(pc));
+    SetFreq(u, Freq(OneState(c)));
   }
-  do {
-    pc = CreateChild(pc, ps[--n], up);
-    if (pc == 0) return 0;
-  } while (n != 0);
-  return pc;
+  const StateValue first = LoadState(u);
+  while (n != 0) {
+    const uint32_t child = FAlloc.AllocContext();
+    if (child == 0) return false;
+    SetNumStats(child, 1);
+    SetSuffix(child, c);
+    SetSuccessor(chain[--n], child);
+    StoreState(OneState(child), first);
+    c = child;
+  }
+  if (FOrderFall == 0) {
+    SetNumStats(up, 1);
+    SetSuffix(up, c);
+  }
+  return true;
 }
 
 void Model::UpdateModel() {
   const StateValue fs = LoadState(FFoundState);
-  uint32_t fs_successor = fs.Successor;
-  uint32_t p = 0;
-  uint32_t pc = Suffix(FMinContext);
+  uint32_t p1 = 0;
+  RootSkip skip = RootSkip::None;
+  uint32_t successor = 0;
+  const uint32_t ns = NumStats(FMinContext);
+  uint32_t s0 = 0;
+
   // The symbol also gains in the next shorter context.
-  if (fs.Freq < kMaxFreq / 4 && pc != 0) {
-    if (NumStats(pc) != 1) {
-      p = Stats(pc);
-      if (Symbol(p) != fs.Symbol) {
+  if (fs.Freq < kMaxFreq / 4 && Suffix(FMinContext) != 0) {
+    const uint32_t c = Suffix(FMinContext);
+    if (NumStats(c) != 1) {
+      p1 = Stats(c);
+      if (Symbol(p1) != fs.Symbol) {
         do {
-          p += kStateSize;
-        } while (Symbol(p) != fs.Symbol);
-        if (Freq(p) >= Freq(p - kStateSize)) {
-          SwapStates(p, p - kStateSize);
-          p -= kStateSize;
+          p1 += kStateSize;
+        } while (Symbol(p1) != fs.Symbol);
+        if (Freq(p1) >= Freq(p1 - kStateSize)) {
+          SwapStates(p1, p1 - kStateSize);
+          p1 -= kStateSize;
         }
       }
-      if (Freq(p) < kMaxFreq - 9) {
-        SetFreq(p, Freq(p) + 2u);
-        SetSummFreq(pc, SummFreq(pc) + 2u);
+      if (Freq(p1) < kSuffixGainLimit) {
+        SetFreq(p1, Freq(p1) + 2u);
+        SetSummFreq(c, SummFreq(c) + 2u);
       }
     } else {
-      p = OneState(pc);
-      SetFreq(p, Freq(p) + (Freq(p) < 32));
+      p1 = OneState(c);
+      SetFreq(p1, Freq(p1) + (Freq(p1) < 32));
     }
   }
 
+  // At the highest order the pending successor becomes the next context, one order lower.
   if (FOrderFall == 0) {
-    FMinContext = FMaxContext = CreateSuccessors(true, p);
-    SetSuccessor(FFoundState, FMinContext);
-    if (FMinContext == 0) goto restart;
+    if (!MakeRoot(RootSkip::FoundContext, 0)) goto restart;
+    FMinContext = FMedContext = fs.Successor;
     return;
   }
 
-  {
-    FHeap[FAlloc.Text++] = fs.Symbol;
-    uint32_t successor = FAlloc.Text;
-    if (FAlloc.Text >= FAlloc.UnitsStart) goto restart;
-    if (fs_successor != 0) {
-      if (fs_successor <= FAlloc.Text) {
-        fs_successor = CreateSuccessors(false, p);
-        if (fs_successor == 0) goto restart;
+  // The successor of the new states; the pending record of this position learns its symbol.
+  if (--FOrderFall == 0) {
+    successor = fs.Successor;
+    skip = RootSkip::FoundState;
+  } else {
+    successor = FAlloc.AllocContext();
+    if (successor == 0) goto restart;
+    SetNumStats(successor, 0);
+  }
+  if (NumStats(FMaxContext) == 0) {
+    SetSymbol(OneState(FMaxContext), fs.Symbol);
+    SetSuccessor(OneState(FMaxContext), successor);
+  }
+
+  // Add the symbol to every context between the one coding started in and the one it was found
+  // in.
+  s0 = SummFreq(FMinContext) - ns - (fs.Freq - 1u);
+  for (uint32_t pc = FMedContext; pc != FMinContext; pc = Suffix(pc)) {
+    uint32_t ns1 = NumStats(pc);
+    if (ns1 != 1) {
+      if ((ns1 & 1) == 0) {
+        const uint32_t stats = FAlloc.ExpandUnits(Stats(pc), static_cast<int>(ns1 >> 1));
+        if (stats == 0) goto restart;
+        SetStats(pc, stats);
       }
-      if (--FOrderFall == 0) {
-        successor = fs_successor;
-        FAlloc.Text -= (FMaxContext != FMinContext);
-      }
+      SetSummFreq(
+          pc, SummFreq(pc) + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (SummFreq(pc) <= 8 * ns1)));
     } else {
-      SetSuccessor(FFoundState, successor);
-      fs_successor = FMinContext;
+      const uint32_t p = FAlloc.AllocUnits(1);
+      if (p == 0) goto restart;
+      StoreState(p, LoadState(OneState(pc)));
+      SetStats(pc, p);
+      if (Freq(p) < kMaxFreq / 4 - 1)
+        SetFreq(p, Freq(p) * 2u);
+      else
+        SetFreq(p, kMaxFreq - 4);
+      SetSummFreq(pc, Freq(p) + FInitEsc + (ns > 3));
     }
-
-    // Add the symbol to every context between the longest one and the one it was found in.
-    const uint32_t ns = NumStats(FMinContext);
-    const uint32_t s0 = SummFreq(FMinContext) - ns - (fs.Freq - 1u);
-    for (pc = FMaxContext; pc != FMinContext; pc = Suffix(pc)) {
-      uint32_t ns1 = NumStats(pc);
-      if (ns1 != 1) {
-        if ((ns1 & 1) == 0) {
-          const uint32_t stats = FAlloc.ExpandUnits(Stats(pc), static_cast<int>(ns1 >> 1));
-          if (stats == 0) goto restart;
-          SetStats(pc, stats);
-        }
-        SetSummFreq(
-            pc, SummFreq(pc) + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (SummFreq(pc) <= 8 * ns1)));
-      } else {
-        p = FAlloc.AllocUnits(1);
-        if (p == 0) goto restart;
-        StoreState(p, LoadState(OneState(pc)));
-        SetStats(pc, p);
-        if (Freq(p) < kMaxFreq / 4 - 1)
-          SetFreq(p, Freq(p) * 2u);
-        else
-          SetFreq(p, kMaxFreq - 4);
-        SetSummFreq(pc, Freq(p) + FInitEsc + (ns > 3));
-      }
-      uint32_t cf = 2u * fs.Freq * (SummFreq(pc) + 6u);
-      const uint32_t sf = s0 + SummFreq(pc);
-      if (cf < 6 * sf) {
-        cf = 1 + (cf > sf) + (cf >= 4 * sf);
-        SetSummFreq(pc, SummFreq(pc) + 3u);
-      } else {
-        cf = 4 + (cf >= 9 * sf) + (cf >= 12 * sf) + (cf >= 15 * sf);
-        SetSummFreq(pc, SummFreq(pc) + cf);
-      }
-      p = Stats(pc) + ns1 * kStateSize;
-      StoreState(p, {fs.Symbol, static_cast<uint8_t>(cf), successor});
-      SetNumStats(pc, ++ns1);
+    uint32_t cf = 2u * fs.Freq * (SummFreq(pc) + 6u);
+    const uint32_t sf = s0 + SummFreq(pc);
+    if (cf < 6 * sf) {
+      cf = 1 + (cf > sf) + (cf >= 4 * sf);
+      SetSummFreq(pc, SummFreq(pc) + 3u);
+    } else {
+      cf = 4 + (cf >= 9 * sf) + (cf >= 12 * sf) + (cf >= 15 * sf);
+      SetSummFreq(pc, SummFreq(pc) + cf);
     }
-    FMaxContext = FMinContext = fs_successor;
-    return;
+    StoreState(Stats(pc) + ns1 * kStateSize, {fs.Symbol, static_cast<uint8_t>(cf), successor});
+    SetNumStats(pc, ++ns1);
   }
+
+  // Move up into the found state's context (built first when pending), or stay and let the
+  // found state point to this position.
+  if (fs.Successor != 0) {
+    if (NumStats(fs.Successor) == 0 && !MakeRoot(skip, p1)) goto restart;
+    FMinContext = Successor(FFoundState);
+  } else {
+    SetSuccessor(FFoundState, successor);
+    ++FOrderFall;
+  }
+  FMedContext = FMinContext;
+  FMaxContext = successor;
+  return;
 
 restart:
   ++FRestarts;
@@ -355,7 +382,6 @@ void Model::Update2(uint32_t state) {
   SetSummFreq(FMinContext, SummFreq(FMinContext) + 4u);
   if (Freq(state) > kMaxFreq) Rescale();
   ++FEscCount;
-  FRunLength = FInitRL;
 }
 
 Model::See2Context* Model::MakeEscFreq2(int diff) {
@@ -364,7 +390,7 @@ Model::See2Context* Model::MakeEscFreq2(int diff) {
   if (ns != 256) {
     See2Context* see = &FSee2Cont[FNS2Indx[diff - 1]][(diff < NumStats(Suffix(ctx)) - ns) +
                                                       2 * (SummFreq(ctx) < 11 * ns) +
-                                                      4 * (FNumMasked > diff) + FHiBitsFlag];
+                                                      4 * (FNumMasked > diff)];
     FScale = see->GetMean();
     return see;
   }
@@ -373,15 +399,13 @@ Model::See2Context* Model::MakeEscFreq2(int diff) {
 }
 
 uint16_t& Model::BinSummFor(uint32_t state) {
-  FHiBitsFlag = FHB2Flag[Symbol(FFoundState)];
-  return FBinSumm[Freq(state) - 1][FPrevSuccess + FNS2BSIndx[NumStats(Suffix(FMinContext)) - 1] +
-                                   FHiBitsFlag + 2 * FHB2Flag[Symbol(state)] +
-                                   ((FRunLength >> 26) & 0x20)];
+  return FBinSumm[Freq(state) - 1][FPrevSuccess + FNS2BSIndx[NumStats(Suffix(FMinContext)) - 1]];
 }
 
 void Model::NextContext() {
-  if (FOrderFall == 0 && Successor(FFoundState) > FAlloc.Text) {
-    FMinContext = FMaxContext = Successor(FFoundState);
+  // At the highest order a built successor is simply followed.
+  if (FOrderFall == 0 && NumStats(Successor(FFoundState)) != 0) {
+    FMinContext = FMedContext = Successor(FFoundState);
   } else {
     UpdateModel();
     if (FEscCount == 0) ClearMask();
@@ -399,7 +423,6 @@ void Model::BinSymbolFound(uint32_t rs, uint16_t& bs) {
   FHighCount = bs;
   bs = static_cast<uint16_t>(bs + kInterval - bin_mean(bs));
   FPrevSuccess = 1;
-  ++FRunLength;
 }
 
 void Model::BinSymbolMissed(uint32_t rs, uint16_t& bs) {
@@ -442,7 +465,6 @@ void Model::EncodeSymbol1(int symbol) {
   if (Symbol(p) == symbol) {
     FHighCount = Freq(p);
     FPrevSuccess = (2 * FHighCount > FScale);
-    FRunLength += FPrevSuccess;
     FFoundState = p;
     SetFreq(p, Freq(p) + 4u);
     SetSummFreq(ctx, SummFreq(ctx) + 4u);
@@ -456,7 +478,6 @@ void Model::EncodeSymbol1(int symbol) {
   while (Symbol(p += kStateSize) != symbol) {
     low += Freq(p);
     if (--i == 0) {
-      FHiBitsFlag = FHB2Flag[Symbol(FFoundState)];
       MaskAllSymbols(ctx, p);
       FLowCount = low;
       FHighCount = FScale;
@@ -555,7 +576,6 @@ bool Model::DecodeSymbol1(RangeDecoder& coder) {
   if (count < high) {
     FHighCount = high;
     FPrevSuccess = (2 * high > FScale);
-    FRunLength += FPrevSuccess;
     FFoundState = p;
     SetFreq(p, high + 4);
     SetSummFreq(ctx, SummFreq(ctx) + 4u);
@@ -567,7 +587,6 @@ bool Model::DecodeSymbol1(RangeDecoder& coder) {
   int i = NumStats(ctx) - 1;
   while ((high += Freq(p += kStateSize)) <= count) {
     if (--i == 0) {
-      FHiBitsFlag = FHB2Flag[Symbol(FFoundState)];
       FLowCount = high;
       MaskAllSymbols(ctx, p);
       FHighCount = FScale;

@@ -2,6 +2,12 @@
 // as a suffix tree, binary contexts (one symbol) coded with adaptive probabilities, secondary
 // escape estimation (SEE) for contexts entered after an escape, and a complete restart of the
 // model whenever its memory is exhausted. One model codes one buffer.
+//
+// The history is not kept as text: a continuation seen once is a "pending record", a context
+// record with no symbols whose one-state slot holds the symbol that followed and the pending
+// record of the position after it. Its context is built when the continuation is seen again.
+// Old dossiers hold values coded by this variant, so every rule here is part of the stored
+// format: the model must code byte for byte as the one that wrote them.
 #pragma once
 
 #include <cstddef>
@@ -14,11 +20,13 @@
 
 namespace vod::ppmd {
 
-inline constexpr int kMaxOrderLimit = 64;
+inline constexpr int kMinOrder = 2;
+inline constexpr int kMaxOrderLimit = 16;
 
 class Model {
  public:
-  // max_order 1 to 64; the memory must be large enough for the order-0 context (64 KiB does).
+  // max_order 2 to 16 (at order 1 the model has no next position to stand for); at least 1 MiB of
+  // memory (the allocator's reserve alone takes 192 KiB).
   Model(int max_order, ModelMemory& memory);
 
   // Codes every byte of input, then the end mark (an escape out of every order).
@@ -29,10 +37,8 @@ class Model {
   // the data cannot come from the encoder (damaged or cut short).
   bool DecodeAll(RangeDecoder& coder, std::size_t expected, std::vector<uint8_t>& out);
 
-  // How often the model ran out of memory and started afresh, and how often the allocator
-  // had to glue its free blocks.
+  // How often the model ran out of memory and started afresh.
   int Restarts() const { return FRestarts; }
-  int Glues() const { return FAlloc.Glues(); }
 
  private:
   struct StateValue {
@@ -62,6 +68,7 @@ class Model {
   static uint32_t OneState(uint32_t ctx) { return ctx + 2; }
 
   uint8_t Symbol(uint32_t st) const { return FHeap[st]; }
+  void SetSymbol(uint32_t st, uint8_t symbol) { FHeap[st] = symbol; }
   uint8_t Freq(uint32_t st) const { return FHeap[st + 1]; }
   void SetFreq(uint32_t st, uint32_t f) { FHeap[st + 1] = static_cast<uint8_t>(f); }
   uint32_t Successor(uint32_t st) const { return Load32(st + 2); }
@@ -86,8 +93,11 @@ class Model {
   void RestartModel();
   void ClearMask();
   void UpdateModel();
-  uint32_t CreateSuccessors(bool skip, uint32_t p1);
-  uint32_t CreateChild(uint32_t ctx, uint32_t state, const StateValue& first);
+  uint32_t FindState(uint32_t ctx, uint8_t symbol) const;
+  // How MakeRoot starts its walk: with the found state itself, with the suffixes of the found
+  // context, or one order lower still (the pending record then becomes the context itself).
+  enum class RootSkip { None = 0, FoundState = 1, FoundContext = 2 };
+  bool MakeRoot(RootSkip skip, uint32_t p1);
   void Rescale();
   void Update1(uint32_t state);
   void Update2(uint32_t state);
@@ -109,25 +119,24 @@ class Model {
   SubAllocator FAlloc;
   uint8_t* FHeap;
 
-  See2Context FSee2Cont[25][16];
+  See2Context FSee2Cont[43][8];
   See2Context FDummySee2Cont;
+  // The context the next symbol is coded in; the one its coding started in; the pending record
+  // of the current position (a built context once the model runs at its highest order).
   uint32_t FMinContext = 0;
+  uint32_t FMedContext = 0;
   uint32_t FMaxContext = 0;
   uint32_t FFoundState = 0;
   int FNumMasked = 0;
   int FInitEsc = 0;
   int FOrderFall = 0;
-  int FRunLength = 0;
-  int FInitRL = 0;
   int FMaxOrder;
   uint8_t FCharMask[256] = {};
   uint8_t FNS2Indx[256];
   uint8_t FNS2BSIndx[256];
-  uint8_t FHB2Flag[256];
   uint8_t FEscCount = 1;
   uint8_t FPrevSuccess = 0;
-  uint8_t FHiBitsFlag = 0;
-  uint16_t FBinSumm[128][64];
+  uint16_t FBinSumm[128][16];
 
   // The interval of the symbol just modelled, in units of FScale.
   uint32_t FLowCount = 0;

@@ -1,16 +1,13 @@
 #include "engine/storage/ppmd_sub_allocator.h"
 
+#include <cassert>
+
 namespace vod::ppmd {
 
 namespace {
 
-// Layout of a free block while the free blocks are glued: a stamp that marks it free, its
-// length in units and the links of a circular list whose head is the unit at offset 0.
-constexpr uint32_t kStamp = 0;
-constexpr uint32_t kUnits = 2;
+// Where a free block keeps the link to the next block of its list.
 constexpr uint32_t kNext = 4;
-constexpr uint32_t kPrev = 8;
-constexpr uint16_t kFreeStamp = 0xFFFF;
 
 constexpr uint32_t units_to_bytes(uint32_t units) {
   return units * kUnitSize;
@@ -18,16 +15,16 @@ constexpr uint32_t units_to_bytes(uint32_t units) {
 
 }  // namespace
 
-// One spare unit before the heap (the glue list's head, and so no block sits at offset 0) and
-// one after it (a stamp that is never "free", ending the glue's walk). The rest is left as it
-// is: the model writes every byte before it reads it, whatever an earlier model left there.
+// One spare unit in front of the heap, zeroed, so that no block sits at offset 0 ("none") and
+// reading a record at 0 finds no symbols. The rest is left as it is: the model writes every byte
+// before it reads it, whatever an earlier model left there.
 ModelMemory::ModelMemory(uint32_t size)
-    : FSize(size), FData(new uint8_t[static_cast<std::size_t>(size) + 2 * kUnitSize]) {
+    : FSize(size), FData(new uint8_t[static_cast<std::size_t>(size) + kUnitSize]) {
   std::memset(FData.get(), 0, kUnitSize);
-  std::memset(FData.get() + kUnitSize + size, 0, kUnitSize);
 }
 
 SubAllocator::SubAllocator(ModelMemory& memory) : FSize(memory.Size()), FHeap(memory.Data()) {
+  assert(FSize > kReserveBytes);
   // Block sizes in units: 1-4 by one, 6-12 by two, 15-24 by three, 28-128 by four.
   int i = 0;
   int k = 1;
@@ -43,11 +40,10 @@ SubAllocator::SubAllocator(ModelMemory& memory) : FSize(memory.Size()), FHeap(me
 
 void SubAllocator::Init() {
   std::memset(FFreeList, 0, sizeof(FFreeList));
-  Text = HeapStart();
-  FHiUnit = HeapStart() + FSize;
-  const uint32_t units_area = kUnitSize * (FSize / 8 / kUnitSize * 7);
-  FLoUnit = UnitsStart = FHiUnit - units_area;
-  FGlueCount = 0;
+  FLoUnit = HeapStart() + kReserveBytes;
+  // Down to a whole unit: the gap between the fronts must be whole units for them to meet.
+  FHiUnit = HeapStart() + units_to_bytes(FSize / kUnitSize);
+  FReserveHandedOver = false;
 }
 
 void SubAllocator::InsertNode(uint32_t block, int index) {
@@ -74,88 +70,20 @@ void SubAllocator::SplitBlock(uint32_t block, int old_index, int new_index) {
   InsertNode(p, FUnitsToIndex[diff - 1]);
 }
 
-void SubAllocator::GlueFreeBlocks() {
-  ++FGlues;
-  constexpr uint32_t head = 0;
-  Store32(head + kNext, head);
-  Store32(head + kPrev, head);
-  // The gap between the two unit fronts is not free memory: its first byte breaks the stamp.
-  if (FLoUnit != FHiUnit) FHeap[FLoUnit] = 0;
-
-  auto link_after_head = [&](uint32_t p) {
-    const uint32_t next = Load32(head + kNext);
-    Store32(p + kNext, next);
-    Store32(p + kPrev, head);
-    Store32(next + kPrev, p);
-    Store32(head + kNext, p);
-  };
-  auto unlink = [&](uint32_t p) {
-    const uint32_t next = Load32(p + kNext);
-    const uint32_t prev = Load32(p + kPrev);
-    Store32(prev + kNext, next);
-    Store32(next + kPrev, prev);
-  };
-
-  for (int i = 0; i < kNumIndexes; ++i) {
-    while (FFreeList[i] != 0) {
-      const uint32_t p = RemoveNode(i);
-      link_after_head(p);
-      Store16(p + kStamp, kFreeStamp);
-      Store16(p + kUnits, FIndexToUnits[i]);
-    }
-  }
-  // Merge every free block with the free blocks that directly follow it.
-  for (uint32_t p = Load32(head + kNext); p != head; p = Load32(p + kNext)) {
-    for (;;) {
-      const uint32_t q = p + units_to_bytes(Load16(p + kUnits));
-      if (Load16(q + kStamp) != kFreeStamp) break;
-      const uint32_t merged = uint32_t{Load16(p + kUnits)} + Load16(q + kUnits);
-      if (merged >= 0x10000) break;
-      unlink(q);
-      Store16(p + kUnits, static_cast<uint16_t>(merged));
-    }
-  }
-  // Hand the merged blocks back to the free lists in the largest sizes that fit.
-  for (uint32_t p; (p = Load32(head + kNext)) != head;) {
-    unlink(p);
-    int units = Load16(p + kUnits);
-    for (; units > 128; units -= 128, p += units_to_bytes(128)) InsertNode(p, kNumIndexes - 1);
-    int i = FUnitsToIndex[units - 1];
-    if (FIndexToUnits[i] != units) {
-      const int rest = units - FIndexToUnits[--i];
-      InsertNode(p + units_to_bytes(units - rest), rest - 1);
-    }
-    InsertNode(p, i);
-  }
-}
-
-uint32_t SubAllocator::AllocUnitsRare(int index) {
-  if (FGlueCount == 0) {
-    FGlueCount = 255;
-    GlueFreeBlocks();
-    if (FFreeList[index] != 0) return RemoveNode(index);
-  }
-  int i = index;
-  do {
-    if (++i == kNumIndexes) {
-      // Nothing large enough is free: take the units from the top of the text area.
-      --FGlueCount;
-      const uint32_t bytes = units_to_bytes(FIndexToUnits[index]);
-      if (UnitsStart - Text > bytes) return UnitsStart -= bytes;
-      return 0;
-    }
-  } while (FFreeList[i] == 0);
-  const uint32_t block = RemoveNode(i);
-  SplitBlock(block, i, index);
-  return block;
+void SubAllocator::HandOverReserve() {
+  for (uint32_t k = 0; k < kReserveBlocks; ++k)
+    InsertNode(HeapStart() + k * units_to_bytes(kReserveBlockUnits), kNumIndexes - 1);
+  FReserveHandedOver = true;
 }
 
 uint32_t SubAllocator::AllocContext() {
   if (FHiUnit != FLoUnit) return FHiUnit -= kUnitSize;
-  if (FFreeList[0] != 0) return RemoveNode(0);
-  return AllocUnitsRare(0);
+  return AllocUnits(1);
 }
 
+// A free block of the size, else the gap between the fronts, else (once the reserve is handed
+// over) a larger free block split down. Only the larger lists are searched after the hand-over:
+// a request of the largest size that the gap cannot serve fails.
 uint32_t SubAllocator::AllocUnits(int units) {
   const int index = FUnitsToIndex[units - 1];
   if (FFreeList[index] != 0) return RemoveNode(index);
@@ -165,7 +93,15 @@ uint32_t SubAllocator::AllocUnits(int units) {
     FLoUnit += bytes;
     return block;
   }
-  return AllocUnitsRare(index);
+  if (!FReserveHandedOver) HandOverReserve();
+  for (int i = index + 1; i < kNumIndexes; ++i) {
+    if (FFreeList[i] != 0) {
+      const uint32_t block = RemoveNode(i);
+      SplitBlock(block, i, index);
+      return block;
+    }
+  }
+  return 0;
 }
 
 uint32_t SubAllocator::ExpandUnits(uint32_t block, int old_units) {

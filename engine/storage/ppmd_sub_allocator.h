@@ -1,7 +1,9 @@
 // Memory of the PPM model: one heap of the model's size, addressed by 32-bit offsets (0 is
-// "none"). The text area grows up from the start; contexts and symbol tables are carved in
-// 12-byte units from the rest, through free lists by block size that are glued together when
-// they run dry. When nothing is left the allocations answer 0 and the model restarts.
+// "none"), carved in 12-byte units. Symbol tables take blocks from the bottom upwards, contexts
+// single units from the top downwards; freed blocks go to free lists by block size and are never
+// glued. A reserve of 128 largest blocks at the very bottom is handed to the free lists the first
+// time the two fronts meet. When nothing is left the allocations answer 0 and the model restarts;
+// the moment that happens is part of the coded stream, so every size and order here counts.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +28,15 @@ class ModelMemory {
 
 class SubAllocator {
  public:
+  // The reserve: 128 blocks of 128 units in front of the units.
+  static constexpr uint32_t kReserveBlocks = 128;
+  static constexpr uint32_t kReserveBlockUnits = 128;  // the largest block size
+  static constexpr uint32_t kReserveBytes = kReserveBlocks * kReserveBlockUnits * kUnitSize;
+
+  // The memory must be larger than the reserve (the model asks for at least 1 MiB).
   explicit SubAllocator(ModelMemory& memory);
 
-  // Empties the heap: the text area starts at the bottom, the units take the upper seven
-  // eighths.
+  // Empties the heap: the reserve at the bottom, the units above it up to the last whole unit.
   void Init();
 
   uint32_t AllocContext();
@@ -40,22 +47,11 @@ class SubAllocator {
   void FreeUnits(uint32_t block, int units);
 
   uint8_t* Base() { return FHeap; }
-  int Glues() const { return FGlues; }
   uint32_t HeapStart() const { return kUnitSize; }
-
-  // The text area: raw bytes of the history, from HeapStart() up to Text.
-  uint32_t Text = 0;
-  uint32_t UnitsStart = 0;
 
  private:
   static constexpr int kNumIndexes = 38;
 
-  uint16_t Load16(uint32_t at) const {
-    uint16_t v;
-    std::memcpy(&v, FHeap + at, 2);
-    return v;
-  }
-  void Store16(uint32_t at, uint16_t v) { std::memcpy(FHeap + at, &v, 2); }
   uint32_t Load32(uint32_t at) const {
     uint32_t v;
     std::memcpy(&v, FHeap + at, 4);
@@ -66,15 +62,13 @@ class SubAllocator {
   void InsertNode(uint32_t block, int index);
   uint32_t RemoveNode(int index);
   void SplitBlock(uint32_t block, int old_index, int new_index);
-  void GlueFreeBlocks();
-  uint32_t AllocUnitsRare(int index);
+  void HandOverReserve();
 
   uint32_t FSize;
   uint8_t* FHeap;
   uint32_t FLoUnit = 0;
   uint32_t FHiUnit = 0;
-  int FGlueCount = 0;
-  int FGlues = 0;
+  bool FReserveHandedOver = false;
   uint32_t FFreeList[kNumIndexes] = {};
   uint8_t FIndexToUnits[kNumIndexes];
   uint8_t FUnitsToIndex[128];

@@ -132,6 +132,12 @@ TEST(CompressionDispatch, PpmDecompressionNeedsVariantGAndAnOutputSize) {
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Error, "PPM Decompression error");
   }
+  // An order field of 0 (order 1) is never written and the model cannot run at it.
+  auto order_one = packed;
+  order_one[0] &= 0xF0;
+  const auto r = DecompressBuffer(Alg::acaPPM, order_one, static_cast<int64_t>(data.size()));
+  EXPECT_FALSE(r.Ok);
+  EXPECT_EQ(r.Error, "PPM Decompression error");
   // Order and memory come from the word, not from a mode: a word written for another preset
   // still decodes its own data.
   const auto small = CompressBuffer(Alg::acaPPM, 1, data).Data;

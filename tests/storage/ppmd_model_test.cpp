@@ -8,14 +8,13 @@ namespace vod::ppmd {
 namespace {
 
 std::vector<uint8_t> encode(int order, uint32_t memory, const std::vector<uint8_t>& data,
-                            int* restarts = nullptr, int* glues = nullptr) {
+                            int* restarts = nullptr) {
   std::vector<uint8_t> out;
   ModelMemory heap(memory);
   Model model(order, heap);
   RangeEncoder coder(out);
   EXPECT_TRUE(model.EncodeAll(data, coder));
   if (restarts) *restarts = model.Restarts();
-  if (glues) *glues = model.Glues();
   return out;
 }
 
@@ -37,19 +36,17 @@ Decoded decode(int order, uint32_t memory, const std::vector<uint8_t>& coded,
 }
 
 // A small model runs out of memory many times over: the encoder and the decoder must restart
-// at the same symbols, after gluing their free blocks the same way.
+// at the same symbols, after splitting their free blocks the same way.
 TEST(PpmdModel, RestartsWhenMemoryIsExhaustedAndStaysInStep) {
   std::vector<uint8_t> data = vod::test::french_text(100000, 11);
-  const auto noise = vod::test::random_bytes(30000, 12);
+  const auto noise = vod::test::random_bytes(150000, 12);
   data.insert(data.begin() + 50000, noise.begin(), noise.end());
   for (int order : {2, 6, 16}) {
     SCOPED_TRACE(order);
     int restarts = 0;
-    int glues = 0;
-    const auto coded = encode(order, 128 * 1024, data, &restarts, &glues);
-    EXPECT_GT(restarts, 1);
-    EXPECT_GT(glues, 0);
-    const auto back = decode(order, 128 * 1024, coded, data.size());
+    const auto coded = encode(order, 1 << 20, data, &restarts);
+    EXPECT_GT(restarts, 1) << restarts;
+    const auto back = decode(order, 1 << 20, coded, data.size());
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.restarts, restarts);
     EXPECT_EQ(back.data, data);
@@ -58,7 +55,7 @@ TEST(PpmdModel, RestartsWhenMemoryIsExhaustedAndStaysInStep) {
 
 TEST(PpmdModel, EveryOrderRoundTrips) {
   const auto data = vod::test::french_text(30000, 13);
-  for (int order = 1; order <= 16; ++order) {
+  for (int order = kMinOrder; order <= kMaxOrderLimit; ++order) {
     const auto coded = encode(order, 1 << 20, data);
     const auto back = decode(order, 1 << 20, coded, data.size());
     ASSERT_TRUE(back.ok) << order;
