@@ -4,6 +4,7 @@
 
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/page.h"
+#include "engine/storage/scope_guard.h"
 #include "engine/storage/vod_exception.h"
 
 namespace vod {
@@ -30,25 +31,10 @@ void TVODActiveSessionsFile::CloseFile() {
 template <typename F>
 auto TVODActiveSessionsFile::UnderFileLock(int unlockError, F&& body) {
   const bool locked = RetryCall([&] { return FHandle.LockFile(); }, FRetry);
-  struct Unlock {
-    TVODInternalDBDirectAccessFile& file;
-    bool locked;
-    int error;
-    void Now() {
-      if (!locked) return;
-      locked = false;
-      if (!file.UnlockFile()) RaiseVOD(error, "Cannot unlock sessions file");
-    }
-    ~Unlock() {
-      try {
-        Now();
-      } catch (...) {
-      }
-    }
-  } unlock{FHandle, locked, unlockError};
-  auto result = body(locked);
-  unlock.Now();
-  return result;
+  ScopeExit unlock([&] {
+    if (locked && !FHandle.UnlockFile()) RaiseVOD(unlockError, "Cannot unlock sessions file");
+  });
+  return body(locked);
 }
 
 bool TVODActiveSessionsFile::SingleUserConnect() {

@@ -12,8 +12,21 @@ namespace vod {
 // Entry number of a reference to a large blob.
 constexpr uint16_t kLargeBlobItemNo = 0xFFFF;
 
+// The entry header, little-endian and packed:
+//
+//   offset  size  field             meaning
+//        0     2  EntryNo           entry of a small-blob page, kLargeBlobItemNo for a large one
+//        2     4  NumBlocks         compressed blocks, 0 without compression
+//        6     8  DataSize          stored bytes
+//       14     8  UncompressedSize  the value's length
+//       22        the value's bytes (large blobs: TVODLargeBlobLocator)
 struct TVODBlobEntryHeader {
-  static constexpr int32_t kSize = 22;
+  static constexpr int32_t kEntryNoOffset = 0;
+  static constexpr int32_t kNumBlocksOffset = kEntryNoOffset + 2;
+  static constexpr int32_t kDataSizeOffset = kNumBlocksOffset + 4;
+  static constexpr int32_t kUncompressedSizeOffset = kDataSizeOffset + 8;
+  static constexpr int32_t kSize = kUncompressedSizeOffset + 8;
+  static_assert(kSize == 22);
 
   uint16_t EntryNo = 0;
   int32_t NumBlocks = 0;
@@ -21,13 +34,14 @@ struct TVODBlobEntryHeader {
   int64_t UncompressedSize = 0;
 
   void Encode(uint8_t* out) const {
-    put_u16(out, EntryNo);
-    put_i32(out + 2, NumBlocks);
-    put_i64(out + 6, DataSize);
-    put_i64(out + 14, UncompressedSize);
+    put_u16(out + kEntryNoOffset, EntryNo);
+    put_i32(out + kNumBlocksOffset, NumBlocks);
+    put_i64(out + kDataSizeOffset, DataSize);
+    put_i64(out + kUncompressedSizeOffset, UncompressedSize);
   }
   static TVODBlobEntryHeader Decode(const uint8_t* in) {
-    return {get_u16(in), get_i32(in + 2), get_i64(in + 6), get_i64(in + 14)};
+    return {get_u16(in + kEntryNoOffset), get_i32(in + kNumBlocksOffset),
+            get_i64(in + kDataSizeOffset), get_i64(in + kUncompressedSizeOffset)};
   }
 };
 

@@ -5,32 +5,16 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+
+#include "engine/storage/codec_types.h"
 
 namespace vod {
-
-// One byte wherever stored; a stored value outside the enumerators is kept as is and
-// makes the codecs answer failure.
-enum class TVODCompressionAlgorithm : uint8_t { acaNone = 0, acaZLIB = 1, acaBZIP = 2, acaPPM = 3 };
 
 // "NONE", "ZLIB", "BZIP", "PPM"; an unknown value gives "NONE".
 std::string_view CompressionAlgorithmName(TVODCompressionAlgorithm algorithm);
 // Matches the name in upper case; an unknown name means acaNone.
 TVODCompressionAlgorithm CompressionAlgorithmFromName(std::string_view name);
-
-// Outcome of one codec call. A failure carries the codec's error text, which callers may
-// quote in their own message; codecs never raise.
-struct TVODCodecResult {
-  bool Ok = false;
-  std::vector<uint8_t> Data;
-  std::string Error;
-
-  static TVODCodecResult Success(std::vector<uint8_t> data) { return {true, std::move(data), {}}; }
-  static TVODCodecResult Failure(std::string error) { return {false, {}, std::move(error)}; }
-};
 
 // Compresses input with the algorithm and its mode (zlib level, bzip2 block size in units of
 // 100000 bytes, PPM preset). acaNone, an empty input or an empty output is a failure.

@@ -12,7 +12,7 @@
 namespace vod {
 namespace {
 
-constexpr uint32_t kSizeOffset = TVODDiskPageHeader::kSize + 1;
+constexpr uint32_t kSizeOffset = TVODDiskPageHeader::kSize + kInternalFileStoredSizeOffset;
 
 }  // namespace
 
@@ -39,8 +39,8 @@ int32_t TVODInternalDBDirectAccessFile::CreateFile(int32_t size) {
     // Other processes read these bytes as they are in the file.
     page->SetEncryptionEnabled(false);
     if (i == 0) {
-      put_u8(page->Data(), kInternalFileHeaderSize);
-      put_i32(page->Data() + 1, size);
+      put_u8(page->Data() + kInternalFileHeaderSizeOffset, kInternalFileHeaderSize);
+      put_i32(page->Data() + kInternalFileStoredSizeOffset, size);
     } else {
       previous->SetNextPageNo(page->PageNo());
       previous->MarkDirty();

@@ -18,7 +18,7 @@ constexpr int64_t kDefaultOffsetToLockedBytes =
     kDefaultOffsetToCryptoHeader + TVODCryptoHeader::kSize;
 constexpr int64_t kDefaultOffsetToLastObjectID =
     kDefaultOffsetToLockedBytes + TVODLockedBytes::kSize;
-constexpr int64_t kDefaultOffsetToFirstPage = kDefaultOffsetToLastObjectID + 4;
+constexpr int64_t kDefaultOffsetToFirstPage = kDefaultOffsetToLastObjectID + kLastObjectIDSize;
 
 // Holds the byte lock of the last object id for a scope; refused: 30401.
 class LastObjectIDLock {
@@ -59,6 +59,7 @@ TVODDiskPageManager::~TVODDiskPageManager() {
   try {
     CloseDatabase();
   } catch (...) {
+    // Uncommitted pages are dropped with the manager; a destructor has nobody to tell.
   }
 }
 
@@ -167,7 +168,7 @@ void TVODDiskPageManager::OpenDatabase(const std::string& fileName, const std::s
   if (FLockedBytes.LockedByteSize < TVODLockedBytes::kSize)
     RaiseVOD(20237, "Invalid database format");
   FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
-  FOffsetToFirstPage = FOffsetToLastObjectID + 4;
+  FOffsetToFirstPage = FOffsetToLastObjectID + kLastObjectIDSize;
   FExclusive = share == smExclusive;
   FReadOnly = readOnly;
   FPassword = password;
@@ -330,7 +331,7 @@ void TVODDiskPageManager::WritePageRegion(const void* buffer, int32_t pageNo, ui
 
 int32_t TVODDiskPageManager::InternalReadPageState(int32_t pageNo) {
   const int64_t offset = GetPageOffset(pageNo) + TVODDiskPageHeader::kStateOffset;
-  uint8_t bytes[4] = {};
+  uint8_t bytes[kLastObjectIDSize] = {};
   try {
     if (FDatabaseFile.ReadBuffer(bytes, 20197, offset, 4) < 4) return kFreedPageState;
   } catch (const EVODException&) {
@@ -467,15 +468,15 @@ int32_t TVODDiskPageManager::GetNextObjectID() {
   std::lock_guard lock(FCSect);
   if (!IsOpened()) RaiseVOD(30399, "Error - database file is not opened.");
   const LastObjectIDLock objectIDLock(*this);
-  uint8_t bytes[4] = {};
-  FDatabaseFile.ReadBuffer(bytes, 30400, FOffsetToLastObjectID, 4);
+  uint8_t bytes[kLastObjectIDSize] = {};
+  FDatabaseFile.ReadBuffer(bytes, 30400, FOffsetToLastObjectID, kLastObjectIDSize);
   uint32_t next = get_u32(bytes) + 1;
   if (FReadOnly) {
     // Nothing can be stored; a random offset keeps ids of read-only sessions apart.
     next += platform::random_below(10000);
   } else {
     put_u32(bytes, next);
-    FDatabaseFile.WriteBuffer(bytes, 30404, FOffsetToLastObjectID, 4);
+    FDatabaseFile.WriteBuffer(bytes, 30404, FOffsetToLastObjectID, kLastObjectIDSize);
   }
   return static_cast<int32_t>(next);
 }
@@ -483,8 +484,8 @@ int32_t TVODDiskPageManager::GetNextObjectID() {
 void TVODDiskPageManager::InitObjectID() {
   if (FReadOnly) return;
   const LastObjectIDLock objectIDLock(*this);
-  uint8_t bytes[4] = {};
-  FDatabaseFile.WriteBuffer(bytes, 30406, FOffsetToLastObjectID, 4);
+  uint8_t bytes[kLastObjectIDSize] = {};
+  FDatabaseFile.WriteBuffer(bytes, 30406, FOffsetToLastObjectID, kLastObjectIDSize);
 }
 
 void TVODDiskPageManager::ExtendFile(int32_t pageCount) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/storage/disk_page_manager.h"
+#include "engine/storage/scope_guard.h"
 #include "engine/storage/vod_exception.h"
 
 namespace vod {
@@ -263,17 +264,8 @@ template <typename F>
 auto TVODDatabaseFreeSpaceManager::WithCounters(int lockError, F&& body) {
   DBHeaderLock headerLock(LPageManager, lockError);
   LoadCounters();
-  try {
-    auto result = body();
-    StoreCounters();
-    return result;
-  } catch (...) {
-    try {
-      StoreCounters();
-    } catch (...) {
-    }
-    throw;
-  }
+  ScopeExit store([&] { StoreCounters(); });
+  return body();
 }
 
 int32_t TVODDatabaseFreeSpaceManager::GetPage(int32_t /*desiredStartPage*/) {

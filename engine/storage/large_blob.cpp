@@ -109,9 +109,10 @@ int32_t WriteLargeBlob(TVODDiskPageManager& pm, int32_t sessionID, const TVODSto
   }
   listPage.Release();
 
-  put_i32(first->Data() + TVODLargeBlobLocator::kOffset, locator.ListPageNo);
-  put_u16(first->Data() + TVODLargeBlobLocator::kOffset + 4, locator.ListOffset);
-  put_i32(first->Data() + TVODLargeBlobLocator::kOffset + 6, locator.ListCount);
+  uint8_t* at = first->Data() + TVODLargeBlobLocator::kOffset;
+  put_i32(at + TVODLargeBlobLocator::kListPageNoOffset, locator.ListPageNo);
+  put_u16(at + TVODLargeBlobLocator::kListOffsetOffset, locator.ListOffset);
+  put_i32(at + TVODLargeBlobLocator::kListCountOffset, locator.ListCount);
   return first->PageNo();
 }
 
@@ -121,7 +122,9 @@ TVODLargeBlobHead ReadLargeBlobHead(TVODDiskPageManager& pm, int32_t sessionID,
   const uint8_t* data = first->Data();
   const uint8_t* locator = data + TVODLargeBlobLocator::kOffset;
   return {TVODBlobEntryHeader::Decode(data),
-          {get_i32(locator), get_u16(locator + 4), get_i32(locator + 6)}};
+          {get_i32(locator + TVODLargeBlobLocator::kListPageNoOffset),
+           get_u16(locator + TVODLargeBlobLocator::kListOffsetOffset),
+           get_i32(locator + TVODLargeBlobLocator::kListCountOffset)}};
 }
 
 namespace {

@@ -13,10 +13,20 @@ namespace vod {
 
 class TVODDiskPageManager;
 
-// Where the page list of a large blob is (stored at data offset 22 of its first page).
+// Where the page list of a large blob is, stored on its first page right after the entry
+// header (data offset 22):
+//
+//   offset  size  field       meaning
+//        0     4  ListPageNo  page holding the list of data pages
+//        4     2  ListOffset  where the list starts on that page
+//        6     4  ListCount   data pages in the list
+//       10        end
 struct TVODLargeBlobLocator {
   static constexpr int32_t kOffset = TVODBlobEntryHeader::kSize;
-  static constexpr int32_t kSize = 10;
+  static constexpr int32_t kListPageNoOffset = 0;
+  static constexpr int32_t kListOffsetOffset = kListPageNoOffset + 4;
+  static constexpr int32_t kListCountOffset = kListOffsetOffset + 2;
+  static constexpr int32_t kSize = kListCountOffset + 4;
 
   int32_t ListPageNo = -1;
   uint16_t ListOffset = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/storage/scope_guard.h"
 #include "engine/storage/vod_exception.h"
 #include "platform/memory_status.h"
 #include "platform/random.h"
@@ -25,10 +26,7 @@ PagePin::PagePin(PagePin&& other) noexcept
 
 PagePin& PagePin::operator=(PagePin&& other) noexcept {
   if (this != &other) {
-    try {
-      Release();
-    } catch (...) {
-    }
+    ReleaseQuietly();
     FManager = std::exchange(other.FManager, nullptr);
     FPage = std::exchange(other.FPage, nullptr);
   }
@@ -36,9 +34,14 @@ PagePin& PagePin::operator=(PagePin&& other) noexcept {
 }
 
 PagePin::~PagePin() {
+  ReleaseQuietly();
+}
+
+void PagePin::ReleaseQuietly() noexcept {
   try {
     Release();
   } catch (...) {
+    // Called where nothing may throw; a pin left counted only keeps its page in the cache.
   }
 }
 
@@ -147,13 +150,11 @@ TVODPage* TVODPageManager::GetPage(int32_t sessionID, int32_t pageNo, bool /*syn
   } else {
     page = FSharedPages.Add(std::make_unique<TVODPage>(FPageSize, pageNo));
   }
-  try {
+  {
+    ScopeFailure forget([&] { FSharedPages.Delete(pageNo); });
     if (!InternalReadPage(page))
       RaiseVOD(20299, "Error reading database file page. Page No: %d, type %d", pageNo, pageType);
     CheckPageType(page, pageType);
-  } catch (...) {
-    FSharedPages.Delete(pageNo);
-    throw;
   }
   PinFor(page, session);
   return page;
@@ -167,27 +168,22 @@ TVODPage* TVODPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
   InternalAddPage(fresh.get());
   const int32_t pageNo = fresh->FPageNo;
   if (pageNo == -1) RaiseVOD(20064, "Invalid page number");
-  try {
-    if (TVODPage* stale = FSharedPages.Find(pageNo)) {
-      if (stale->FUseCount > 0) RaiseVOD(20090, "Page is used by other session");
-      FSharedPages.Delete(pageNo);
-    }
-    fresh->SetPageType(pageType);
-    fresh->SetState(NewPageState());
-    fresh->FIsDirty = true;
-    session.AddedPageNumbers.push_back(pageNo);
-    TVODPage* page = session.DirtyPages.Add(std::move(fresh));
-    PinFor(page, session);
-    return page;
-  } catch (...) {
+  ScopeFailure giveBack([&] {
     if (!session.AddedPageNumbers.empty() && session.AddedPageNumbers.back() == pageNo)
       session.AddedPageNumbers.pop_back();
-    try {
-      InternalRemovePage(pageNo);
-    } catch (...) {
-    }
-    throw;
+    InternalRemovePage(pageNo);
+  });
+  if (TVODPage* stale = FSharedPages.Find(pageNo)) {
+    if (stale->FUseCount > 0) RaiseVOD(20090, "Page is used by other session");
+    FSharedPages.Delete(pageNo);
   }
+  fresh->SetPageType(pageType);
+  fresh->SetState(NewPageState());
+  fresh->FIsDirty = true;
+  session.AddedPageNumbers.push_back(pageNo);
+  TVODPage* page = session.DirtyPages.Add(std::move(fresh));
+  PinFor(page, session);
+  return page;
 }
 
 void TVODPageManager::PutPage(TVODPage* page) {
@@ -281,24 +277,18 @@ void TVODPageManager::ApplyChanges(int32_t sessionID) {
   // Ascending page order, neighbours in one transfer. Written pages leave the dirty list
   // together, also when a write fails, so that exactly the unwritten pages stay there.
   std::size_t written = 0;
-  auto keepWritten = [&] {
+  ScopeExit keepWritten([&] {
     for (auto& page : session->DirtyPages.ExtractFirst(static_cast<int32_t>(written)))
       KeepWrittenPage(std::move(page));
-  };
-  try {
-    while (written < pages.size()) {
-      std::size_t end = written + 1;
-      while (end < pages.size() && end - written < kMaxPagesPerWrite &&
-             pages[end]->FPageNo == pages[end - 1]->FPageNo + 1)
-        ++end;
-      InternalWritePages(std::span(pages).subspan(written, end - written));
-      for (; written < end; ++written) pages[written]->FIsDirty = false;
-    }
-  } catch (...) {
-    keepWritten();
-    throw;
+  });
+  while (written < pages.size()) {
+    std::size_t end = written + 1;
+    while (end < pages.size() && end - written < kMaxPagesPerWrite &&
+           pages[end]->FPageNo == pages[end - 1]->FPageNo + 1)
+      ++end;
+    InternalWritePages(std::span(pages).subspan(written, end - written));
+    for (; written < end; ++written) pages[written]->FIsDirty = false;
   }
-  keepWritten();
 }
 
 void TVODPageManager::InternalWritePages(std::span<TVODPage* const> pages) {

@@ -43,6 +43,8 @@ class PagePin {
   void Release();
 
  private:
+  void ReleaseQuietly() noexcept;
+
   TVODPageManager* FManager = nullptr;
   TVODPage* FPage = nullptr;
 };

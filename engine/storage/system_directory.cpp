@@ -7,6 +7,10 @@
 
 namespace vod {
 
+namespace {
+using Item = TVODSystemDirectoryListItem;
+}  // namespace
+
 TVODSystemDirectory::TVODSystemDirectory(TVODDiskPageManager& pageManager)
     : LPageManager(pageManager), FHandle(pageManager, ptFileSystemDirectory) {}
 
@@ -23,18 +27,19 @@ void TVODSystemDirectory::LoadDirectory(int32_t sessionID) {
   FHandle.OpenFile(kSystemDirectoryPageNo);
   const std::vector<uint8_t> content = FHandle.ReadContent(sessionID);
   FFileList.clear();
-  for (std::size_t at = 0; at + TVODSystemDirectoryListItem::kStoredSize <= content.size();
-       at += TVODSystemDirectoryListItem::kStoredSize)
+  for (std::size_t at = 0; at + Item::kStoredSize <= content.size();
+       at += Item::kStoredSize)
     FFileList.push_back(
-        {static_cast<TVODDBFileType>(get_u8(&content[at])), get_i32(&content[at + 1])});
+        {static_cast<TVODDBFileType>(get_u8(&content[at + Item::kFileIDOffset])),
+         get_i32(&content[at + Item::kFirstPageNoOffset])});
 }
 
 void TVODSystemDirectory::SaveDirectory(int32_t sessionID) {
-  std::vector<uint8_t> content(FFileList.size() * TVODSystemDirectoryListItem::kStoredSize);
+  std::vector<uint8_t> content(FFileList.size() * Item::kStoredSize);
   for (std::size_t i = 0; i < FFileList.size(); ++i) {
-    uint8_t* at = &content[i * TVODSystemDirectoryListItem::kStoredSize];
-    put_u8(at, FFileList[i].FileID);
-    put_i32(at + 1, FFileList[i].FirstPageNo);
+    uint8_t* at = &content[i * Item::kStoredSize];
+    put_u8(at + Item::kFileIDOffset, FFileList[i].FileID);
+    put_i32(at + Item::kFirstPageNoOffset, FFileList[i].FirstPageNo);
   }
   FHandle.WriteFile(sessionID, content.data(), 0, TVODCompressionAlgorithm::acaNone,
                     static_cast<int32_t>(content.size()));

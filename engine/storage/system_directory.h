@@ -17,8 +17,16 @@ enum TVODDBFileType : uint8_t {
   dbftActiveSessionsList = 2,
 };
 
+// One entry of the system directory's content, packed:
+//
+//   offset  size  field        meaning
+//        0     1  FileID       TVODDBFileType
+//        1     4  FirstPageNo  first page of that file
+//        5        end
 struct TVODSystemDirectoryListItem {
-  static constexpr int kStoredSize = 5;
+  static constexpr int kFileIDOffset = 0;
+  static constexpr int kFirstPageNoOffset = kFileIDOffset + 1;
+  static constexpr int kStoredSize = kFirstPageNoOffset + 4;
 
   TVODDBFileType FileID = dbftUnknown;
   int32_t FirstPageNo = -1;

@@ -11,8 +11,6 @@
 namespace vod {
 namespace {
 
-constexpr int kNameField = 256;
-
 char AsciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -26,23 +24,24 @@ void CheckNameLength(std::string_view tableName) {
 }  // namespace
 
 void TVODTableListItem::Encode(uint8_t* out) const {
-  std::memset(out, 0, kNameField);
+  std::memset(out, 0, kTableIDOffset);
   const std::size_t length = std::min(TableName.size(), kMaxNameLength);
-  put_u8(out, static_cast<uint8_t>(length));
-  std::memcpy(out + 1, TableName.data(), length);
-  put_i32(out + 256, TableID);
-  put_i32(out + 260, MetaDataFilePageNo);
-  put_i32(out + 264, MostUpdatedFilePageNo);
-  put_i32(out + 268, LocksFilePageNo);
+  put_u8(out + kNameLengthOffset, static_cast<uint8_t>(length));
+  std::memcpy(out + kNameOffset, TableName.data(), length);
+  put_i32(out + kTableIDOffset, TableID);
+  put_i32(out + kMetaDataFilePageNoOffset, MetaDataFilePageNo);
+  put_i32(out + kMostUpdatedFilePageNoOffset, MostUpdatedFilePageNo);
+  put_i32(out + kLocksFilePageNoOffset, LocksFilePageNo);
 }
 
 TVODTableListItem TVODTableListItem::Decode(const uint8_t* in) {
   TVODTableListItem item;
-  item.TableName.assign(reinterpret_cast<const char*>(in + 1), get_u8(in));
-  item.TableID = get_i32(in + 256);
-  item.MetaDataFilePageNo = get_i32(in + 260);
-  item.MostUpdatedFilePageNo = get_i32(in + 264);
-  item.LocksFilePageNo = get_i32(in + 268);
+  item.TableName.assign(reinterpret_cast<const char*>(in + kNameOffset),
+                        get_u8(in + kNameLengthOffset));
+  item.TableID = get_i32(in + kTableIDOffset);
+  item.MetaDataFilePageNo = get_i32(in + kMetaDataFilePageNoOffset);
+  item.MostUpdatedFilePageNo = get_i32(in + kMostUpdatedFilePageNoOffset);
+  item.LocksFilePageNo = get_i32(in + kLocksFilePageNoOffset);
   return item;
 }
 

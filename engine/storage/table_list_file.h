@@ -14,9 +14,26 @@ namespace vod {
 
 class TVODDiskPageManager;
 
+// One entry of the table list file, little-endian and packed:
+//
+//   offset  size  field                  meaning
+//        0     1  name length            up to kMaxNameLength
+//        1   255  TableName              8-bit characters, zero-filled after the name
+//      256     4  TableID
+//      260     4  MetaDataFilePageNo     first page of the table's metadata file
+//      264     4  MostUpdatedFilePageNo  first page of its counters file
+//      268     4  LocksFilePageNo        first page of its locks file
+//      272        end
 struct TVODTableListItem {
-  static constexpr int kStoredSize = 272;
   static constexpr std::size_t kMaxNameLength = 255;
+  static constexpr int kNameLengthOffset = 0;
+  static constexpr int kNameOffset = kNameLengthOffset + 1;
+  static constexpr int kTableIDOffset = kNameOffset + static_cast<int>(kMaxNameLength);
+  static constexpr int kMetaDataFilePageNoOffset = kTableIDOffset + 4;
+  static constexpr int kMostUpdatedFilePageNoOffset = kMetaDataFilePageNoOffset + 4;
+  static constexpr int kLocksFilePageNoOffset = kMostUpdatedFilePageNoOffset + 4;
+  static constexpr int kStoredSize = kLocksFilePageNoOffset + 4;
+  static_assert(kStoredSize == 272);
 
   std::string TableName;
   int32_t TableID = -1;

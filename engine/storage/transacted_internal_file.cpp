@@ -11,16 +11,12 @@
 namespace vod {
 namespace {
 
-constexpr int kStoredSizeOffset = 1;
-constexpr int kContentSizeOffset = 5;
-constexpr int kAlgorithmOffset = 9;
-
 void WriteFileHeader(uint8_t* data, int32_t storedSize, int32_t contentSize,
                      TVODCompressionAlgorithm algorithm) {
-  put_u8(data, kInternalFileHeaderSize);
-  put_i32(data + kStoredSizeOffset, storedSize);
-  put_i32(data + kContentSizeOffset, contentSize);
-  put_u8(data + kAlgorithmOffset, static_cast<uint8_t>(algorithm));
+  put_u8(data + kInternalFileHeaderSizeOffset, kInternalFileHeaderSize);
+  put_i32(data + kInternalFileStoredSizeOffset, storedSize);
+  put_i32(data + kInternalFileContentSizeOffset, contentSize);
+  put_u8(data + kInternalFileAlgorithmOffset, static_cast<uint8_t>(algorithm));
 }
 
 [[noreturn]] void RaiseChainEnded(int linksFollowed) {
@@ -82,8 +78,8 @@ TVODInternalFileSize TVODInternalDBTransactedAccessFile::GetFileSize(int32_t ses
   CheckOpen("GetSize");
   PagePin page = LPageManager.PinPage(sessionID, FStartPageNo, FPageTypeID);
   const uint8_t* data = page->Data();
-  return {get_i32(data + kStoredSizeOffset), get_i32(data + kContentSizeOffset),
-          static_cast<TVODCompressionAlgorithm>(get_u8(data + kAlgorithmOffset))};
+  return {get_i32(data + kInternalFileStoredSizeOffset), get_i32(data + kInternalFileContentSizeOffset),
+          static_cast<TVODCompressionAlgorithm>(get_u8(data + kInternalFileAlgorithmOffset))};
 }
 
 int32_t TVODInternalDBTransactedAccessFile::GetSize(int32_t sessionID) {

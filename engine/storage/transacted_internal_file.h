@@ -14,8 +14,21 @@ namespace vod {
 
 class TVODDiskPageManager;
 
+// The header at the start of an internal file's first page data, little-endian and packed:
+//
+//   offset  size  field                 meaning
+//        0     1  header size           kInternalFileHeaderSize
+//        1     4  stored size           content bytes as stored (direct files: the file size)
+//        5     4  content size          bytes before compression
+//        9     1  compression algorithm TVODCompressionAlgorithm
+//       10        content
+constexpr int32_t kInternalFileHeaderSizeOffset = 0;
+constexpr int32_t kInternalFileStoredSizeOffset = kInternalFileHeaderSizeOffset + 1;
+constexpr int32_t kInternalFileContentSizeOffset = kInternalFileStoredSizeOffset + 4;
+constexpr int32_t kInternalFileAlgorithmOffset = kInternalFileContentSizeOffset + 4;
 // Bytes before the content on the first page of an internal file.
-constexpr int32_t kInternalFileHeaderSize = 10;
+constexpr int32_t kInternalFileHeaderSize = kInternalFileAlgorithmOffset + 1;
+static_assert(kInternalFileHeaderSize == 10);
 
 struct TVODInternalFileSize {
   int32_t StoredSize = 0;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/storage/compression.h"
+#include "engine/storage/codec_types.h"
 
 namespace vod {
 

@@ -9,16 +9,15 @@
 namespace vod {
 namespace {
 
-// Header field offsets inside the page data.
-constexpr int kIsRoot = 0;
-constexpr int kIsLeaf = 1;
-constexpr int kLeftPageNo = 2;
-constexpr int kRightPageNo = 6;
-constexpr int kHasKeys = 10;
-constexpr int kHasSuffixes = 11;
-constexpr int kKeyPrefixSize = 12;
-constexpr int kEntryCount = 14;
-constexpr int kPagePrefixSize = 16;
+constexpr int kIsRoot = TVODBTreeHeader::kIsRootOffset;
+constexpr int kIsLeaf = TVODBTreeHeader::kIsLeafOffset;
+constexpr int kLeftPageNo = TVODBTreeHeader::kLeftPageNoOffset;
+constexpr int kRightPageNo = TVODBTreeHeader::kRightPageNoOffset;
+constexpr int kHasKeys = TVODBTreeHeader::kHasKeysOffset;
+constexpr int kHasSuffixes = TVODBTreeHeader::kHasSuffixesOffset;
+constexpr int kKeyPrefixSize = TVODBTreeHeader::kKeyPrefixSizeOffset;
+constexpr int kEntryCount = TVODBTreeHeader::kEntryCountOffset;
+constexpr int kPagePrefixSize = TVODBTreeHeader::kPagePrefixSizeOffset;
 
 }  // namespace
 

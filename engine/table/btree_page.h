@@ -9,7 +9,33 @@
 
 namespace vod {
 
-constexpr int kBTreeHeaderSize = 18;
+// The B-tree header at the start of an index page's data, little-endian and packed:
+//
+//   offset  size  field          meaning
+//        0     1  IsRoot         0 or 1
+//        1     1  IsLeaf         0 or 1
+//        2     4  LeftPageNo     left neighbour on the same level, -1 for none
+//        6     4  RightPageNo    right neighbour on the same level, -1 for none
+//       10     1  HasKeys
+//       11     1  HasSuffixes    always 0
+//       12     2  KeyPrefixSize  the tree's key size
+//       14     2  EntryCount
+//       16     2  PagePrefixSize always 0
+//       18        entries
+struct TVODBTreeHeader {
+  static constexpr int kIsRootOffset = 0;
+  static constexpr int kIsLeafOffset = kIsRootOffset + 1;
+  static constexpr int kLeftPageNoOffset = kIsLeafOffset + 1;
+  static constexpr int kRightPageNoOffset = kLeftPageNoOffset + 4;
+  static constexpr int kHasKeysOffset = kRightPageNoOffset + 4;
+  static constexpr int kHasSuffixesOffset = kHasKeysOffset + 1;
+  static constexpr int kKeyPrefixSizeOffset = kHasSuffixesOffset + 1;
+  static constexpr int kEntryCountOffset = kKeyPrefixSizeOffset + 2;
+  static constexpr int kPagePrefixSizeOffset = kEntryCountOffset + 2;
+  static constexpr int kSize = kPagePrefixSizeOffset + 2;
+};
+constexpr int kBTreeHeaderSize = TVODBTreeHeader::kSize;
+static_assert(kBTreeHeaderSize == 18);
 constexpr uint16_t kNodeReferenceSize = 4;
 
 // The geometry every page of one tree shares.
@@ -37,11 +63,11 @@ class TVODBTreePage {
   static void InitHeader(TVODPage& page, const TVODBTreeLayout& layout, bool root, bool leaf);
 
   int32_t PageNo() const { return FPin->PageNo(); }
-  bool IsRoot() const { return Data()[0] != 0; }
-  void SetIsRoot(bool v) { Data()[0] = v ? 1 : 0; }
-  bool IsLeaf() const { return Data()[1] != 0; }
+  bool IsRoot() const { return Data()[TVODBTreeHeader::kIsRootOffset] != 0; }
+  void SetIsRoot(bool v) { Data()[TVODBTreeHeader::kIsRootOffset] = v ? 1 : 0; }
+  bool IsLeaf() const { return Data()[TVODBTreeHeader::kIsLeafOffset] != 0; }
   // Changes the page kind; the entry count is kept (callers rewrite the entries).
-  void SetIsLeaf(bool v) { Data()[1] = v ? 1 : 0; }
+  void SetIsLeaf(bool v) { Data()[TVODBTreeHeader::kIsLeafOffset] = v ? 1 : 0; }
   int32_t LeftPageNo() const;
   void SetLeftPageNo(int32_t v);
   int32_t RightPageNo() const;

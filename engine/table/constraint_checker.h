@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/table/constraint_def.h"
+#include "engine/table/constraint_manager.h"
 
 namespace vod {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/storage/scope_guard.h"
 #include "engine/storage/vod_exception.h"
 #include "engine/table/disk_table_data.h"
 
@@ -36,41 +37,29 @@ void TVODDiskDatabaseData::CreateDatabase() {
   if (IsOpen()) RaiseVOD(10461, "Error - database file %s is in use.", FFileName);
   if (FPageSize < kMinPageSize || FMaxSessionCount < 1) RaiseVOD(20237, "Invalid database format");
   FPageManager.CreateAndOpenDatabase(FFileName, FPassword, FPageCountInExtent, FPageSize);
-  try {
-    FSystemDir.CreateDirectory(kSystemSessionID);
-    FSystemDir.CreateFile(dbftActiveSessionsList, FActiveSessionsFile.CreateFile(FMaxSessionCount));
-    FSystemDir.CreateFile(dbftTablesList, FTableListFile.CreateFile(kSystemSessionID));
-    FSystemDir.SaveDirectory(kSystemSessionID);
-    FPageManager.ApplyChanges(kSystemSessionID);
-  } catch (...) {
-    try {
-      FPageManager.CancelChanges(kSystemSessionID);
-    } catch (...) {
-    }
-    CloseDatabase();
-    throw;
-  }
-  CloseDatabase();
+  ScopeExit close([&] { CloseDatabase(); });
+  ScopeFailure cancel([&] { FPageManager.CancelChanges(kSystemSessionID); });
+  FSystemDir.CreateDirectory(kSystemSessionID);
+  FSystemDir.CreateFile(dbftActiveSessionsList, FActiveSessionsFile.CreateFile(FMaxSessionCount));
+  FSystemDir.CreateFile(dbftTablesList, FTableListFile.CreateFile(kSystemSessionID));
+  FSystemDir.SaveDirectory(kSystemSessionID);
+  FPageManager.ApplyChanges(kSystemSessionID);
 }
 
 void TVODDiskDatabaseData::OpenDatabase(bool& multiUser, bool exclusive, bool& repairNeeded) {
   bool readOnly = FWantReadOnly;
   FPageManager.OpenDatabase(FFileName, FPassword, multiUser, exclusive, repairNeeded, readOnly);
-  try {
-    if (FPageManager.PageSize() < kMinPageSize) RaiseVOD(20237, "Invalid database format");
-    FReadOnly = readOnly;
-    FMultiUser = multiUser;
-    FPageSize = FPageManager.PageSize();
-    FPageCountInExtent = FPageManager.DBHeader().PageCountInExtent;
-    FSystemDir.LoadDirectory(kSystemSessionID);
-    FActiveSessionsFile.OpenFile(FSystemDir.GetFileFirstPageNo(dbftActiveSessionsList));
-    FMaxSessionCount = FActiveSessionsFile.MaxSessionCount();
-    FTableListFile.OpenFile(FSystemDir.GetFileFirstPageNo(dbftTablesList));
-    FTableListFile.Load(kSystemSessionID);
-  } catch (...) {
-    CloseDatabase();
-    throw;
-  }
+  ScopeFailure close([&] { CloseDatabase(); });
+  if (FPageManager.PageSize() < kMinPageSize) RaiseVOD(20237, "Invalid database format");
+  FReadOnly = readOnly;
+  FMultiUser = multiUser;
+  FPageSize = FPageManager.PageSize();
+  FPageCountInExtent = FPageManager.DBHeader().PageCountInExtent;
+  FSystemDir.LoadDirectory(kSystemSessionID);
+  FActiveSessionsFile.OpenFile(FSystemDir.GetFileFirstPageNo(dbftActiveSessionsList));
+  FMaxSessionCount = FActiveSessionsFile.MaxSessionCount();
+  FTableListFile.OpenFile(FSystemDir.GetFileFirstPageNo(dbftTablesList));
+  FTableListFile.Load(kSystemSessionID);
 }
 
 void TVODDiskDatabaseData::CloseDatabase() noexcept {
@@ -97,27 +86,25 @@ TVODSessionConnection TVODDiskDatabaseData::ConnectSession(bool multiUser, bool 
   } else if (multiUser != FMultiUser) {
     RaiseVOD(20235, "Cannot open database in multi-user and signle-user mode at the same time");
   }
-  try {
-    if (FMultiUser) {
-      connection.SessionID = FActiveSessionsFile.MultiUserConnect();
-      if (connection.SessionID < 0)
-        RaiseVOD(20094,
-                 "Cannot connect session. Maximum connections quantity exceeded or database is "
-                 "open in single-user mode");
-    } else {
-      connection.SessionID = 0;
-      if (!FSingleUserConnected) {
-        FSingleUserConnected = FActiveSessionsFile.SingleUserConnect();
-        // Somebody else uses the file: this process may only read it.
-        if (!FSingleUserConnected) FReadOnly = true;
-        FPageManager.SetSoleWriter(FSingleUserConnected);
-      }
-    }
-    FSessions.push_back(connection.SessionID);
-  } catch (...) {
+  ScopeFailure close([&] {
     if (first) CloseDatabase();
-    throw;
+  });
+  if (FMultiUser) {
+    connection.SessionID = FActiveSessionsFile.MultiUserConnect();
+    if (connection.SessionID < 0)
+      RaiseVOD(20094,
+               "Cannot connect session. Maximum connections quantity exceeded or database is "
+               "open in single-user mode");
+  } else {
+    connection.SessionID = 0;
+    if (!FSingleUserConnected) {
+      FSingleUserConnected = FActiveSessionsFile.SingleUserConnect();
+      // Somebody else uses the file: this process may only read it.
+      if (!FSingleUserConnected) FReadOnly = true;
+      FPageManager.SetSoleWriter(FSingleUserConnected);
+    }
   }
+  FSessions.push_back(connection.SessionID);
   connection.MultiUser = FMultiUser;
   connection.ReadOnly = FReadOnly;
   return connection;
@@ -190,12 +177,8 @@ TVODDiskTableData& TVODDiskDatabaseData::OpenTable(std::string_view tableName,
                                                    TVODTableDataClient& cursor) {
   std::lock_guard lock(FCSect);
   TVODDiskTableData& data = FindOrCreateTableData(tableName);
-  try {
-    data.OpenTable(cursor);
-  } catch (...) {
-    ReleaseTableData(data);
-    throw;
-  }
+  ScopeFailure release([&] { ReleaseTableData(data); });
+  data.OpenTable(cursor);
   return data;
 }
 

@@ -1,7 +1,6 @@
 #include "engine/table/disk_table_data.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "engine/storage/page.h"
 #include "engine/storage/scope_guard.h"
@@ -22,6 +21,7 @@ class TablesLock {
     try {
       FDatabase.UnlockTables();
     } catch (...) {
+      // Only a closed file refuses the unlock, and closing it dropped the lock.
     }
   }
   TablesLock(const TablesLock&) = delete;
@@ -50,13 +50,6 @@ class SystemClient : public TVODTableDataClient {
   bool IsExclusive() const override { return true; }
 };
 
-void CancelQuietly(TVODDiskPageManager& pm, int32_t sessionID) noexcept {
-  try {
-    pm.CancelChanges(sessionID);
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 TVODDiskTableData::TVODDiskTableData(TVODDiskDatabaseData& database, std::string tableName)
@@ -71,6 +64,7 @@ TVODDiskTableData::~TVODDiskTableData() {
   try {
     Unload();
   } catch (...) {
+    // The table's objects are freed all the same; a destructor has nobody to tell.
   }
 }
 
@@ -275,22 +269,16 @@ void TVODDiskTableData::EmptyTable(TVODTableDataClient& cursor) {
   ExclusiveClient exclusive(cursor);
   OpenTable(exclusive);
   const int32_t session = cursor.GetSessionID();
-  try {
-    FFieldManager->InitLastAutoIncValues();
-    for (auto& index : FIndexes) index->EmptyIndex(session);
-    FBlobManager->Empty(session);
-    FRecordManager->Empty(session);
-    SaveMostUpdated(session);
-    ApplyChanges(cursor);
-  } catch (...) {
-    if (!cursor.InTransaction()) CancelQuietly(LPageManager, session);
-    try {
-      CloseTable(exclusive);
-    } catch (...) {
-    }
-    throw;
-  }
-  CloseTable(exclusive);
+  ScopeExit close([&] { CloseTable(exclusive); });
+  ScopeFailure cancel([&] {
+    if (!cursor.InTransaction()) LPageManager.CancelChanges(session);
+  });
+  FFieldManager->InitLastAutoIncValues();
+  for (auto& index : FIndexes) index->EmptyIndex(session);
+  FBlobManager->Empty(session);
+  FRecordManager->Empty(session);
+  SaveMostUpdated(session);
+  ApplyChanges(cursor);
 }
 
 void TVODDiskTableData::DeleteTable(TVODTableDataClient& cursor) {
@@ -302,29 +290,23 @@ void TVODDiskTableData::DeleteTable(TVODTableDataClient& cursor) {
   SystemClient system;
   OpenTable(system);
   constexpr int32_t session = kSystemSessionID;
-  std::exception_ptr error;
-  try {
-    for (auto& index : FIndexes) index->DropIndex(session);
-    FBlobManager->Delete(session);
-    FRecordManager->Delete(session);
-    FTableLocksFile.DeleteFile(session);
-    FTableMetadataFile.DeleteFile(session);
-    FTableMostUpdatedFile.DeleteFile(session);
-  } catch (...) {
-    error = std::current_exception();
-  }
   // Whatever was dropped, the table is gone from the list.
-  try {
+  ScopeExit unlist([&] {
+    TVODTableListFile& tableList = LDatabaseData.TableListFile();
+    tableList.RemoveTable(FTableName);
+    tableList.Save(session);
+    LPageManager.ApplyChanges(session);
+  });
+  ScopeExit close([&] {
     CloseTable(system);
     DropKept();
-  } catch (...) {
-    if (!error) error = std::current_exception();
-  }
-  TVODTableListFile& tableList = LDatabaseData.TableListFile();
-  tableList.RemoveTable(FTableName);
-  tableList.Save(session);
-  LPageManager.ApplyChanges(session);
-  if (error) std::rethrow_exception(error);
+  });
+  for (auto& index : FIndexes) index->DropIndex(session);
+  FBlobManager->Delete(session);
+  FRecordManager->Delete(session);
+  FTableLocksFile.DeleteFile(session);
+  FTableMetadataFile.DeleteFile(session);
+  FTableMostUpdatedFile.DeleteFile(session);
 }
 
 void TVODDiskTableData::RenameTable(TVODTableDataClient& cursor, std::string_view newName) {
@@ -335,17 +317,12 @@ void TVODDiskTableData::RenameTable(TVODTableDataClient& cursor, std::string_vie
   OpenTable(exclusive);
   CloseTable(exclusive);
   TVODTableListFile& tableList = LDatabaseData.TableListFile();
-  try {
+  {
+    ScopeFailure reload([&] { tableList.Load(kSystemSessionID); });
+    ScopeFailure cancel([&] { LPageManager.CancelChanges(kSystemSessionID); });
     tableList.RenameTable(FTableName, newName);
     tableList.Save(kSystemSessionID);
     LPageManager.ApplyChanges(kSystemSessionID);
-  } catch (...) {
-    CancelQuietly(LPageManager, kSystemSessionID);
-    try {
-      tableList.Load(kSystemSessionID);
-    } catch (...) {
-    }
-    throw;
   }
   FTableName = std::string(newName);
 }
@@ -356,17 +333,10 @@ void TVODDiskTableData::RenameField(TVODTableDataClient& /*cursor*/, std::string
   TVODFieldDefs& fields = FieldManager().FFieldDefs;
   TVODIndexDefs& indexes = IndexManager().FIndexDefs;
   RenameFieldInDefinitions(fields, indexes, oldName, newName);
-  try {
-    SaveMetadata(kSystemSessionID);
-    LPageManager.ApplyChanges(kSystemSessionID);
-  } catch (...) {
-    CancelQuietly(LPageManager, kSystemSessionID);
-    try {
-      RenameFieldInDefinitions(fields, indexes, newName, oldName);
-    } catch (...) {
-    }
-    throw;
-  }
+  ScopeFailure renameBack([&] { RenameFieldInDefinitions(fields, indexes, newName, oldName); });
+  ScopeFailure cancel([&] { LPageManager.CancelChanges(kSystemSessionID); });
+  SaveMetadata(kSystemSessionID);
+  LPageManager.ApplyChanges(kSystemSessionID);
 }
 
 }  // namespace vod

@@ -14,7 +14,7 @@
 #include "engine/storage/transacted_internal_file.h"
 #include "engine/table/blob_manager.h"
 #include "engine/table/btree_record_index.h"
-#include "engine/table/constraint_def.h"
+#include "engine/table/constraint_manager.h"
 #include "engine/table/field_manager.h"
 #include "engine/table/index_manager.h"
 #include "engine/table/record_manager.h"

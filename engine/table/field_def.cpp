@@ -3,6 +3,7 @@
 #include <atomic>
 #include <tuple>
 
+#include "engine/storage/scope_guard.h"
 #include "engine/storage/vod_exception.h"
 #include "engine/table/metadata_stream.h"
 #include "engine/table/record_buffer.h"
@@ -63,11 +64,9 @@ void TVODFieldDef::SetFieldDefDataType(TVODAdvancedFieldType type, int32_t size)
   FAdvancedFieldType = type;
   FBaseFieldType = base;
   FFieldSize = size;
-  try {
+  {
+    ScopeFailure restore([&] { std::tie(FBaseFieldType, FAdvancedFieldType, FFieldSize) = saved; });
     RecalcDataSizes(30007);
-  } catch (...) {
-    std::tie(FBaseFieldType, FAdvancedFieldType, FFieldSize) = saved;
-    throw;
   }
   if (FDefaultValue.GetIsNull()) FDefaultValue.Clear(FBaseFieldType);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/storage/byte_io.h"
+#include "engine/storage/scope_guard.h"
 #include "engine/storage/vod_exception.h"
 #include "engine/table/constraint_checker.h"
 #include "engine/table/disk_database_data.h"
@@ -139,24 +140,20 @@ void TVODLocalCursor::OpenTableByFieldDefs() {
   const auto lock = Locked();
   CloseTable();
   FTableData = &FDatabaseData.OpenTable(FOptions.TableName, *this);
-  try {
-    FIndexDefs.Assign(FTableData->IndexManager().FIndexDefs);
-    FRecordBitmap = TVODRecordBitmap();
-    FRecordBitmap.Clear(FTableData->RecordManager().MaxRecordsOnPage());
-    FIndexPositionCache.Invalidate();
-    FBLOBStreams.clear();
-    FFirstPosition = true;
-    FLastPosition = false;
-    FCurrentRecordID = {};
-    FVanished.reset();
-    FIsOpen = true;
-    InternalInitFieldDefs();
-    FIndexID = -1;
-    SetIndexName(FIndexName);
-  } catch (...) {
-    ReleaseTable();
-    throw;
-  }
+  ScopeFailure release([&] { ReleaseTable(); });
+  FIndexDefs.Assign(FTableData->IndexManager().FIndexDefs);
+  FRecordBitmap = TVODRecordBitmap();
+  FRecordBitmap.Clear(FTableData->RecordManager().MaxRecordsOnPage());
+  FIndexPositionCache.Invalidate();
+  FBLOBStreams.clear();
+  FFirstPosition = true;
+  FLastPosition = false;
+  FCurrentRecordID = {};
+  FVanished.reset();
+  FIsOpen = true;
+  InternalInitFieldDefs();
+  FIndexID = -1;
+  SetIndexName(FIndexName);
 }
 
 void TVODLocalCursor::InternalInitFieldDefs() {
@@ -365,15 +362,10 @@ void TVODLocalCursor::WalkView(
     const std::function<bool(const TVODPageItemID& id, const uint8_t* record)>& visit) {
   const TVODCursorPosition saved = SavePosition();
   std::vector<uint8_t> buffer = AllocateRecordBuffer();
+  ScopeExit restore([&] { RestorePosition(saved); });
   InternalFirst();
-  try {
-    while (GetRecordBuffer(buffer.data(), grmNext) == grrOK)
-      if (!visit(FCurrentRecordID, buffer.data())) break;
-  } catch (...) {
-    RestorePosition(saved);
-    throw;
-  }
-  RestorePosition(saved);
+  while (GetRecordBuffer(buffer.data(), grmNext) == grrOK)
+    if (!visit(FCurrentRecordID, buffer.data())) break;
 }
 
 void TVODLocalCursor::SetRecNo(int64_t recNo) {

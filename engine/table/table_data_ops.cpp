@@ -1,9 +1,9 @@
 #include "engine/table/table_data_ops.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "engine/storage/disk_page_manager.h"
+#include "engine/storage/scope_guard.h"
 #include "engine/table/disk_table_data.h"
 
 namespace vod {
@@ -14,15 +14,11 @@ bool Deferred(const TVODRecordChange& change) {
 }
 
 // Puts the table data back to what the file holds after a change failed half-way.
-void DropFailedChange(const TVODRecordChange& change) noexcept {
+void DropFailedChange(const TVODRecordChange& change) {
   if (Deferred(change)) return;
   const int32_t session = change.Client.GetSessionID();
-  try {
-    change.Table.PageManager().CancelChanges(session);
-    ReloadCountersAfterRollback(change.Table, session);
-  } catch (...) {
-    // The original error tells more than a failure to clean up after it.
-  }
+  change.Table.PageManager().CancelChanges(session);
+  ReloadCountersAfterRollback(change.Table, session);
 }
 
 // Raises the change counter of every index definition: cursors see their caches are stale.
@@ -41,17 +37,14 @@ void Finish(const TVODRecordChange& change) {
 
 template <typename Work>
 bool Guarded(const TVODRecordChange& change, Work&& work) {
-  try {
-    if (!work()) {
-      DropFailedChange(change);
-      return false;
-    }
-    Finish(change);
-    return true;
-  } catch (...) {
+  ScopeFailure drop([&] { DropFailedChange(change); });
+  if (!work()) {
+    drop.Dismiss();
     DropFailedChange(change);
-    throw;
+    return false;
   }
+  Finish(change);
+  return true;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/table/constraint_def.h"
+#include "engine/table/constraint_manager.h"
 #include "engine/table/field_manager.h"
 #include "engine/table/index_manager.h"
 

@@ -5,6 +5,7 @@
 
 #include "engine/storage/vod_exception.h"
 #include "engine/table/constraint_def.h"
+#include "engine/table/constraint_manager.h"
 #include "engine/table/field_access.h"
 #include "engine/table/field_manager.h"
 #include "engine/table/index_def.h"
