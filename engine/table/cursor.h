@@ -57,12 +57,24 @@ struct TVODBookmark {
   uint8_t Flag = kBookmarkInserted;
 };
 
+// A part of an index in index order, bounded over leading columns: from the first entry at or
+// after Start (over StartFieldCount columns) to the last entry at or before End (over
+// EndFieldCount columns). A bound over no columns is open. Start and End are key buffers.
+struct TVODKeyRange {
+  std::vector<uint8_t> Start, End;
+  int StartFieldCount = 0;
+  int EndFieldCount = 0;
+};
+
 // A restriction of the view that the expression layer provides (a parsed filter text or a
 // query's WHERE clause): a record of the table's layout passes when Matches says so.
 class TVODRecordFilter {
  public:
   virtual ~TVODRecordFilter() = default;
   virtual bool Matches(const uint8_t* record) = 0;
+  // A range of the index (by object id) outside which no record passes, so that the cursor
+  // visits only that range; false when the filter cannot name one.
+  virtual bool KeyRange(int32_t /*indexID*/, TVODKeyRange& /*range*/) { return false; }
 };
 
 // Where a cursor stood: SavePosition makes one, RestorePosition puts it back.

@@ -167,6 +167,7 @@ void TVODLocalCursor::CloseTable() {
   FRangeActive = false;
   FDistinctFieldCount = 0;
   FRecordBitmap.SetActive(false);
+  FServedRangeKnown = false;
   FIsOpen = false;
   if (FTableData == nullptr) return;
   TVODDiskTableData& data = *FTableData;
@@ -191,6 +192,7 @@ void TVODLocalCursor::UnlockTableData() {
 }
 
 void TVODLocalCursor::IndexChanged() {
+  FServedRangeKnown = false;
   FIndexPositionCache.Invalidate();
   FRecordBitmap.Invalidate();
 }
@@ -318,6 +320,7 @@ TVODGetRecordResult TVODLocalCursor::StepInView(uint8_t* buffer, TVODGetRecordMo
     SetBookmark(buffer, {*id, kBookmarkCurrent});
     return grrOK;
   }
+  if (const TVODKeyRange* range = ServedRange()) return StepInServedRange(buffer, mode, *range);
   // Index order: step through the index and pass over the records the view hides.
   for (;;) {
     const TVODGetRecordResult result = Step(buffer, mode);
@@ -587,6 +590,7 @@ bool TVODLocalCursor::PassesView(const uint8_t* record) {
 }
 
 void TVODLocalCursor::UpdateViewState() {
+  FServedRangeKnown = false;
   FRecordBitmap.SetActive(FRangeActive || FFilterExpression || FSQLFilterExpression ||
                           FilterRecord || FDistinctFieldCount > 0);
 }
@@ -598,14 +602,100 @@ void TVODLocalCursor::BuildView() {
   if (!FRecordBitmap.Outdated(state)) return;
   const int32_t session = GetSessionID();
   FRecordBitmap.Clear(table.RecordManager().MaxRecordsOnPage());
-  table.RecordManager().ForEachRecord(session,
-                                      [&](const TVODPageItemID& id, const uint8_t* record) {
-                                        if (PassesView(record)) FRecordBitmap.Mark(id, true);
-                                      });
+  if (const TVODKeyRange* range = ServedRange()) {
+    // Only the index range can hold records the filter passes.
+    TVODBTreeRecordIndex& index = *ActiveIndex();
+    const TVODScanCondition start{range->StartFieldCount > 0 ? scGreaterEqual : scNone,
+                                  range->Start.data(), range->StartFieldCount, false};
+    const TVODScanCondition end{range->EndFieldCount > 0 ? scLowerEqual : scNone,
+                                range->End.data(), range->EndFieldCount, false};
+    const std::unique_ptr<TVODIndexSearchInfo> search = index.CreateSearchInfo();
+    TVODPageItemID id;
+    for (bool restart = true; index.FindRecord(session, restart, *search, id, end, start, true);
+         restart = false) {
+      if (table.RecordManager().ReadRecord(session, id, FScratchRecord.data()) &&
+          PassesView(FScratchRecord.data()))
+        FRecordBitmap.Mark(id, true);
+    }
+  } else {
+    table.RecordManager().ForEachRecord(session,
+                                        [&](const TVODPageItemID& id, const uint8_t* record) {
+                                          if (PassesView(record)) FRecordBitmap.Mark(id, true);
+                                        });
+  }
   if (FDistinctFieldCount > 0)
     if (TVODBTreeRecordIndex* index = ActiveIndex())
       index->ApplyDistinctToRecordBitmap(session, FRecordBitmap, FDistinctFieldCount);
   FRecordBitmap.MarkBuilt(state);
+}
+
+const TVODKeyRange* TVODLocalCursor::ServedRange() {
+  if (!FServedRangeKnown) {
+    FServedRange.reset();
+    if (FIndexID >= 0 && ActiveIndex() != nullptr) {
+      TVODKeyRange range;
+      for (TVODRecordFilter* filter : {FFilterExpression.get(), FSQLFilterExpression.get()}) {
+        if (filter != nullptr && filter->KeyRange(FIndexID, range)) {
+          FServedRange = std::move(range);
+          break;
+        }
+      }
+    }
+    FServedRangeKnown = true;
+  }
+  return FServedRange ? &*FServedRange : nullptr;
+}
+
+TVODGetRecordResult TVODLocalCursor::StepInServedRange(uint8_t* buffer, TVODGetRecordMode mode,
+                                                       const TVODKeyRange& range) {
+  TVODBTreeRecordIndex& index = *ActiveIndex();
+  const bool next = mode == grmNext;
+  // Past the bound in the walking direction: nothing further can be visible.
+  const auto beyond = [&](const uint8_t* record) {
+    if (next)
+      return range.EndFieldCount > 0 &&
+             index.CompareRecordBuffersByIndex(record, range.End.data(), range.EndFieldCount) > 0;
+    return range.StartFieldCount > 0 &&
+           index.CompareRecordBuffersByIndex(record, range.Start.data(), range.StartFieldCount) < 0;
+  };
+  const auto atEnd = [&] {
+    StandAtEnd(next);
+    return next ? grrEOF : grrBOF;
+  };
+  if (next ? LastPosition : FirstPosition) return next ? grrEOF : grrBOF;
+  if (next ? FirstPosition : LastPosition) {
+    // Seek the bound through the B-tree instead of walking from the first entry.
+    const int32_t session = GetSessionID();
+    const TVODScanCondition bound =
+        next ? TVODScanCondition{range.StartFieldCount > 0 ? scGreaterEqual : scNone,
+                                 range.Start.data(), range.StartFieldCount, false}
+             : TVODScanCondition{range.EndFieldCount > 0 ? scLowerEqual : scNone,
+                                 range.End.data(), range.EndFieldCount, false};
+    TVODKeyPath path;
+    if (!index.FindByCondition(session, bound, next, path)) return atEnd();
+    const TVODPageItemID id = index.RecordIDAt(session, path);
+    if (!TableData().RecordManager().ReadRecord(session, id, buffer)) return grrError;
+    if (beyond(buffer)) return atEnd();
+    StandOnIndexEntry(id, buffer, path);
+    SetBookmark(buffer, {id, kBookmarkCurrent});
+    if (FRecordBitmap.IsMarked(id)) return grrOK;
+  }
+  for (;;) {
+    const TVODGetRecordResult result = Step(buffer, mode);
+    if (result != grrOK) return result;
+    if (beyond(buffer)) return atEnd();
+    if (FRecordBitmap.IsMarked(CurrentRecordID)) return result;
+  }
+}
+
+void TVODLocalCursor::StandOnIndexEntry(const TVODPageItemID& id, const uint8_t* record,
+                                        const TVODKeyPath& path) {
+  StandOn(id, record);
+  FIndexPositionCache.Position = path;
+  FIndexPositionCache.Position.IndexState = TableState();
+  FIndexPositionCache.IndexID = FIndexID;
+  FIndexPositionCache.RecordID = id;
+  FIndexPositionCache.TableState = TableState();
 }
 
 void TVODLocalCursor::ApplyDistinct(int fieldCount) {
@@ -668,12 +758,7 @@ bool TVODLocalCursor::FindKey(const uint8_t* keyBuffer, int keyFieldCount,
   TVODDiskRecordManager& records = TableData().RecordManager();
   // The cursor stands on the record found, and the index remembers where it is.
   const auto found = [&](const TVODPageItemID& id, const TVODKeyPath& path) {
-    StandOn(id, FScratchRecord.data());
-    FIndexPositionCache.Position = path;
-    FIndexPositionCache.Position.IndexState = TableState();
-    FIndexPositionCache.IndexID = FIndexID;
-    FIndexPositionCache.RecordID = id;
-    FIndexPositionCache.TableState = TableState();
+    StandOnIndexEntry(id, FScratchRecord.data(), path);
     return true;
   };
   if (!IsRestricted()) {

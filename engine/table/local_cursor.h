@@ -122,6 +122,13 @@ class TVODLocalCursor : public TVODCursor, public TVODTableDataClient {
   void UpdateViewState();
   // Builds the record bitmap when the view is restricted and it is outdated.
   void BuildView();
+  // The range of the active index a filter confines the view to, null when there is none.
+  const TVODKeyRange* ServedRange();
+  // Index order inside the served range: the first (next) or last (prior) visible record.
+  TVODGetRecordResult StepInServedRange(uint8_t* buffer, TVODGetRecordMode mode,
+                                        const TVODKeyRange& range);
+  // The cursor stands on the record at an index entry, and the index remembers the entry.
+  void StandOnIndexEntry(const TVODPageItemID& id, const uint8_t* record, const TVODKeyPath& path);
   // Visits the records of the view in the cursor's order; visit answers whether to go on.
   void WalkView(const std::function<bool(const TVODPageItemID& id, const uint8_t* record)>& visit);
   void RecordAutoincAssignments(const std::vector<TVODAutoincAssignment>& assigned);
@@ -138,6 +145,9 @@ class TVODLocalCursor : public TVODCursor, public TVODTableDataClient {
   TVODRecordBitmap FRecordBitmap;
   std::vector<std::unique_ptr<TVODCursorBLOBStream>> FBLOBStreams;
 
+  // The served range, computed once per filter and active index.
+  std::optional<TVODKeyRange> FServedRange;
+  bool FServedRangeKnown = false;
   std::unique_ptr<TVODRecordFilter> FFilterExpression;
   std::unique_ptr<TVODRecordFilter> FSQLFilterExpression;
   std::function<bool(const uint8_t* record)> FilterRecord;
