@@ -1,0 +1,174 @@
+// Opening a file that needs a repair: the question and its answers, the old-format conversion,
+// and the rebuild's promise that the user's file is never put at risk.
+#include "engine/api/database_rebuild.h"
+
+#include <filesystem>
+
+#include "engine/api/repair_dialogs.h"
+#include "engine/storage/database_header.h"
+#include "tests/api/api_test_support.h"
+
+namespace {
+
+using namespace vod;
+using api_test::ApiTest;
+using api_test::NativeErrorOf;
+using storage_test::ReadAll;
+using storage_test::WriteAll;
+
+// Answers from a table and remembers what was shown.
+class ScriptedDialogs : public TVODRepairDialogs {
+ public:
+  void Inform(std::string_view message) override { Informed.emplace_back(message); }
+  bool AskYesNo(std::string_view question) override {
+    Asked.emplace_back(question);
+    return Answer;
+  }
+  void Warn(std::string_view message) override { Warned.emplace_back(message); }
+
+  bool Answer = false;
+  std::vector<std::string> Informed, Asked, Warned;
+};
+
+class DatabaseRebuildTest : public ApiTest {
+ protected:
+  void SetUp() override {
+    ApiTest::SetUp();
+    auto table = OpsTable();
+    table->Open();
+    for (int code = 1; code <= 40; ++code) {
+      table->Insert();
+      table->FieldByName("Code").SetAsInteger(code);
+      table->FieldByName("Libelle").SetAsString("Ligne é" + std::to_string(code));
+      table->FieldByName("Montant").SetAsFloat(code * 1.25);
+      if (code % 3 == 0) table->FieldByName("Note").SetAsString(std::string(200, 'a' + code % 26));
+      table->Post();
+    }
+    FOriginal = Rows();
+    FDatabase->Close();
+    SetRepairDialogs(&FDialogs);
+  }
+  void TearDown() override {
+    SetRepairDialogs(nullptr);
+    ApiTest::TearDown();
+  }
+
+  // The file's header as a crash or an older engine would have left it.
+  void MarkHeader(uint8_t writeChangesState, double version) {
+    auto bytes = ReadAll(FPath);
+    TVODDBHeader header = TVODDBHeader::Decode(bytes.data());
+    header.WriteChangesState = writeChangesState;
+    header.Version = version;
+    header.Encode(bytes.data());
+    WriteAll(FPath, bytes);
+  }
+  TVODDBHeader Header() { return TVODDBHeader::Decode(ReadAll(FPath).data()); }
+
+  // Every row as text, in key order.
+  std::vector<std::string> Rows() {
+    auto table = OpsTable();
+    table->Open();
+    std::vector<std::string> rows;
+    for (; !table->Eof(); table->Next())
+      rows.push_back(table->FieldByName("Code").AsString() + "|" +
+                     table->FieldByName("Libelle").AsString() + "|" +
+                     table->FieldByName("Montant").AsString() + "|" +
+                     table->FieldByName("Note").AsString());
+    return rows;
+  }
+  std::vector<std::string> FilesInFolder() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(FPath).parent_path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  ScriptedDialogs FDialogs;
+  std::vector<std::string> FOriginal;
+};
+
+TEST_F(DatabaseRebuildTest, AFileNotClosedCleanlyIsRepairedOnlyWhenTheAnswerIsYes) {
+  struct Case {
+    bool silent;
+    bool answer;
+    bool viaEvent;
+    size_t questions;
+    bool repaired;
+  } cases[] = {
+      {true, true, false, 0, false},   // silent: no question, opened as it is
+      {false, false, false, 1, false},  // No
+      {false, true, false, 1, true},    // Yes
+      {false, true, true, 0, true},     // the component's own handler answers instead
+  };
+  for (const Case& c : cases) {
+    MarkHeader(1, kDatabaseVersion);
+    const auto before = ReadAll(FPath);
+    FDialogs = ScriptedDialogs();
+    FDialogs.Answer = c.answer;
+    FDatabase->SetSilentMode(c.silent);
+    int events = 0;
+    FDatabase->OnNeedRepair = nullptr;
+    if (c.viaEvent)
+      FDatabase->OnNeedRepair = [&](TVODDatabase&) { return ++events > 0; };
+    FDatabase->Open();
+    EXPECT_EQ(FDialogs.Asked.size(), c.questions);
+    if (c.questions > 0) {
+      EXPECT_EQ(FDialogs.Asked[0],
+                "Database file was not correctly closed last time. Do you want to repair it?");
+    }
+    EXPECT_EQ(events, c.viaEvent ? 1 : 0);
+    EXPECT_EQ(Rows(), FOriginal);
+    FDatabase->Close();
+    if (c.repaired) {
+      EXPECT_EQ(Header().WriteChangesState, kChangesWritten);
+      EXPECT_TRUE(FDialogs.Warned.empty()) << "a clean rebuild has no log to show";
+      EXPECT_EQ(FDatabase->RepairBackupFileName(), "");
+    } else {
+      EXPECT_EQ(ReadAll(FPath), before);
+    }
+  }
+  EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"test.tvd"});
+}
+
+TEST_F(DatabaseRebuildTest, WithoutAnyHandlerTheAnswerIsNo) {
+  SetRepairDialogs(nullptr);
+  MarkHeader(1, kDatabaseVersion);
+  const auto before = ReadAll(FPath);
+  FDatabase->Open();
+  FDatabase->Close();
+  EXPECT_EQ(ReadAll(FPath), before);
+}
+
+TEST_F(DatabaseRebuildTest, AnOldFormatIsAnnouncedAndRebuiltInPlace) {
+  MarkHeader(kChangesWritten, 2.5);
+  FDatabase->Open();
+  ASSERT_EQ(FDialogs.Informed.size(), 1u);
+  EXPECT_EQ(FDialogs.Informed[0],
+            "Database file you are opening is of old format. It will be converted to the current "
+            "Zirezadu Database format now. It is recommended to make a backup of the database "
+            "before continuing.");
+  EXPECT_TRUE(FDialogs.Asked.empty());
+  EXPECT_EQ(Rows(), FOriginal);
+  FDatabase->Close();
+  EXPECT_EQ(Header().Version, kDatabaseVersion);
+}
+
+TEST_F(DatabaseRebuildTest, AFailedRebuildLeavesTheFileUntouchedAndTheComponentClosed) {
+  MarkHeader(1, kDatabaseVersion);
+  // Another user of the file keeps the rebuild from opening it alone.
+  TVODDiskDatabaseData other(FPath);
+  const int32_t otherSession = other.ConnectSession(false, false).SessionID;
+  const auto before = ReadAll(FPath);
+  FDialogs.Answer = true;
+  EXPECT_NE(NativeErrorOf([&] { FDatabase->Open(); }), 0);
+  EXPECT_FALSE(FDatabase->Connected());
+  EXPECT_EQ(ReadAll(FPath), before);
+  EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"test.tvd"});
+  other.DisconnectSession(otherSession);
+  // Once the file is free the repair goes through.
+  FDatabase->Open();
+  EXPECT_EQ(Rows(), FOriginal);
+}
+
+}  // namespace
