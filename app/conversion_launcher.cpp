@@ -23,6 +23,15 @@ class UnavailableConversion : public ConversionLauncher {
 
 }  // namespace
 
+bool FormConversionLauncher::Execute(QWidget* owner, const QString& sDossierAMigrer,
+                                     const QString& sNomFic) {
+  TfConversion fConversion(kit_(), owner);
+  fConversion.sDossierAMigrer = sDossierAMigrer;
+  fConversion.sNomFic = sNomFic;
+  fConversion.exec();
+  return fConversion.bRes;
+}
+
 std::unique_ptr<ConversionLauncher> make_conversion_launcher() {
   return std::make_unique<UnavailableConversion>();
 }

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
+
+#include "app/conversion_form.h"
 
 class QWidget;
 
@@ -15,6 +18,16 @@ class ConversionLauncher {
   virtual ~ConversionLauncher() = default;
   // Runs one conversion with owner as the conversion form's owner; answers bRes.
   virtual bool Execute(QWidget* owner, const QString& sDossierAMigrer, const QString& sNomFic) = 0;
+};
+
+// Runs TfConversion modally with what `kit` makes for each run.
+class FormConversionLauncher : public ConversionLauncher {
+ public:
+  explicit FormConversionLauncher(std::function<ConversionKit()> kit) : kit_(std::move(kit)) {}
+  bool Execute(QWidget* owner, const QString& sDossierAMigrer, const QString& sNomFic) override;
+
+ private:
+  std::function<ConversionKit()> kit_;
 };
 
 // The conversion this build offers.

@@ -20,11 +20,16 @@ if(TVX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# tvx_layer(NAME DIR dir DEPS deps...): a static library of every .cpp in dir.
+# tvx_layer(NAME DIR dir [SUBDIRS names...] DEPS deps...): a static library of every .cpp in dir
+# and in the named subfolders of dir.
 # A folder without sources yet gives an interface library, so upper layers link anyway.
 function(tvx_layer name)
-  cmake_parse_arguments(L "" "DIR" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${L_DIR}/*.cpp)
+  cmake_parse_arguments(L "" "DIR" "DEPS;SUBDIRS" ${ARGN})
+  set(patterns ${L_DIR}/*.cpp)
+  foreach(sub ${L_SUBDIRS})
+    list(APPEND patterns ${L_DIR}/${sub}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})

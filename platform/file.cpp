@@ -201,6 +201,7 @@ std::error_code File::set_size(uint64_t new_size) noexcept {
 }
 
 std::error_code File::flush() noexcept {
+  if (faults_ && faults_->fail_flush) return errno_code(EIO);
   while (::fdatasync(fd_) != 0) {
     if (errno != EINTR) return errno_code();
   }
@@ -379,6 +380,27 @@ std::error_code rename_file(const std::filesystem::path& from,
   if (file_exists(to)) return errno_code(EEXIST);
   if (::rename(from.c_str(), to.c_str()) != 0) return errno_code();
   return {};
+}
+
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                             const FileFaults* faults) noexcept {
+  if (faults && faults->fail_rename) return errno_code(EIO);
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno_code();
+  return {};
+}
+
+std::error_code sync_folder(const std::filesystem::path& folder) noexcept {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno_code();
+  std::error_code ec;
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) {
+      ec = errno_code();
+      break;
+    }
+  }
+  ::close(fd);
+  return ec;
 }
 
 bool is_read_only(const std::filesystem::path& path) noexcept {

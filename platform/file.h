@@ -25,8 +25,9 @@ enum class FileShare {
   deny_none,   // other handles may read and write
 };
 
-// Lets a test disturb the transfers of the handles it is attached to. The real transfer code
-// runs; only the amount the "OS" moves per call and the outcome of whole writes are changed.
+// Lets a test disturb the transfers of the handles it is attached to (and the path operations
+// it is handed to). The real transfer code runs; only the amount the "OS" moves per call and the
+// outcome of whole writes, flushes and replacing renames are changed.
 struct FileFaults {
   // Above 0: every OS call moves at most this many bytes (forces the short-transfer loops).
   std::size_t max_chunk = 0;
@@ -34,6 +35,10 @@ struct FileFaults {
   long fail_writes_after = -1;
   // How many writes fail once failing started; below 0 means every later write.
   long failing_writes = -1;
+  // Flushing fails (EIO).
+  bool fail_flush = false;
+  // replace_file fails (EIO) without touching either name.
+  bool fail_rename = false;
 
   long writes_done = 0;
   long writes_failed = 0;
@@ -116,6 +121,13 @@ std::error_code delete_file(const std::filesystem::path& path) noexcept;
 // Renames a file; fails when the new name already exists.
 std::error_code rename_file(const std::filesystem::path& from,
                             const std::filesystem::path& to) noexcept;
+
+// Gives the file `from` the name `to` in one step, replacing a file of that name if there is one:
+// at every moment `to` names either the old file or the new one. Both must lie on one file system.
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                             const FileFaults* faults = nullptr) noexcept;
+// Writes a folder's entries to the device, so that a rename in it survives a crash.
+std::error_code sync_folder(const std::filesystem::path& folder) noexcept;
 
 // The read-only attribute is the absence of every write permission bit.
 bool is_read_only(const std::filesystem::path& path) noexcept;

@@ -1,0 +1,221 @@
+#include "conversion/run/conversion_run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "conversion/run/publish.h"
+#include "conversion/run/run_texts.h"
+#include "conversion/run/step_table.h"
+#include "conversion/run/workspace.h"
+#include "platform/temp_file.h"
+
+namespace conversion::run {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kTemplateName[] = "ConvTvx2Qztv.qzt";
+
+class WaitCursorGuard {
+ public:
+  explicit WaitCursorGuard(RunView& view) : view_(view) { view_.WaitCursor(true); }
+  ~WaitCursorGuard() { view_.WaitCursor(false); }
+  WaitCursorGuard(const WaitCursorGuard&) = delete;
+  WaitCursorGuard& operator=(const WaitCursorGuard&) = delete;
+
+ private:
+  RunView& view_;
+};
+
+// Flushes (when asked) and closes a database; the first error of the run is the one kept.
+void finish(OpenDatabase& database, bool flush, std::exception_ptr& failure) {
+  if (flush) {
+    try {
+      database.FlushBuffers();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  try {
+    database.Close();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+}
+
+RunOutcome outcome(RunResult result, int step, std::string message, bool reported) {
+  return RunOutcome{result, step, std::move(message), reported};
+}
+
+}  // namespace
+
+fs::path default_template_file() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return (ec ? fs::current_path() : self.parent_path()) / kTemplateName;
+}
+
+ConversionRun::ConversionRun(RunSettings settings, RunView& view, DatabaseOpener& databases,
+                             std::vector<Step> steps, const Clock& clock)
+    : settings_(std::move(settings)),
+      view_(view),
+      databases_(databases),
+      steps_(std::move(steps)),
+      clock_(clock) {
+  std::stable_sort(steps_.begin(), steps_.end(),
+                   [](const Step& a, const Step& b) { return a.number < b.number; });
+  if (settings_.temp_folder.empty()) settings_.temp_folder = platform::temp_folder();
+}
+
+RunOutcome ConversionRun::Execute() {
+  if (executed_) throw std::logic_error("a conversion run executes once");
+  executed_ = true;
+  RunOutcome result;
+  try {
+    result = ExecuteInWorkspace();
+  } catch (const RateMissing& e) {
+    result = outcome(RunResult::kRateMissing, current_step_, e.what(), false);
+  } catch (const DossierRefused& e) {
+    result = outcome(RunResult::kOldDossierRefused, current_step_, e.what(), false);
+  } catch (const std::exception& e) {
+    result = outcome(RunResult::kStepFailed, current_step_, e.what(), false);
+  }
+  // The workspace is gone by now: what is said about the end comes after the unwinding.
+  if (!result.Succeeded() && !result.reported) {
+    view_.EndTexts(texts::kEndFailed, result.result == RunResult::kPublishFailed);
+  }
+  if (result.result == RunResult::kPublishFailed) {
+    view_.ShowError(texts::kCreateInstruction,
+                    texts::fill(texts::kCreateContent, settings_.target.string()));
+    result.reported = true;
+  }
+  return result;
+}
+
+RunOutcome ConversionRun::ExecuteInWorkspace() {
+  std::optional<Workspace> workspace;
+  fs::path working;
+  try {
+    workspace.emplace(settings_.temp_folder);
+    working = workspace->NewFile("Cv5");
+  } catch (const std::exception& e) {
+    view_.ShowError(texts::kCreateInstruction,
+                    texts::fill(texts::kCreateContent, settings_.temp_folder.string()));
+    return outcome(RunResult::kTemplateCopyFailed, 0, e.what(), true);
+  }
+
+  fs::path old_copy;
+  try {
+    old_copy = workspace->PrivateCopy(settings_.old_dossier);
+  } catch (const std::exception& e) {
+    view_.ShowError(texts::kUnreadableInstruction,
+                    texts::fill(texts::kUnreadableContent, settings_.old_dossier.string()));
+    return outcome(RunResult::kOldDossierRefused, 0, e.what(), true);
+  }
+
+  outcome_ = outcome(RunResult::kSucceeded, 0, {}, false);
+  if (!Convertir(old_copy, working)) return outcome_;
+
+  const PublishResult published = publish_file(working, settings_.target, settings_.publish_faults);
+  if (!published.ok) return outcome(RunResult::kPublishFailed, 0, published.error, false);
+  return outcome_;
+}
+
+std::unique_ptr<OpenDatabase> ConversionRun::OpenSource(const fs::path& file) {
+  try {
+    return databases_.Open(kSourceDatabase, file, view_);
+  } catch (const std::exception& e) {
+    throw DossierRefused(e.what());
+  }
+}
+
+bool ConversionRun::Convertir(const fs::path& old_dossier, const fs::path& destination) {
+  WaitCursorGuard wait(view_);
+  std::unique_ptr<OpenDatabase> source = OpenSource(old_dossier);
+  std::exception_ptr failure;
+  bool result = false;
+  try {
+    result = ConvertirInto(destination);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  finish(*source, false, failure);
+  if (failure) std::rethrow_exception(failure);
+  return result;
+}
+
+bool ConversionRun::ConvertirInto(const fs::path& destination) {
+  std::error_code ec;
+  fs::remove(destination, ec);  // the empty file that reserved the name
+  if (!CopieModele(destination)) {
+    view_.ShowError(texts::kCreateInstruction,
+                    texts::fill(texts::kCreateContent, destination.string()));
+    outcome_ = outcome(RunResult::kTemplateCopyFailed, 0, {}, true);
+    return false;
+  }
+
+  std::unique_ptr<OpenDatabase> target = databases_.Open(kDestinationDatabase, destination, view_);
+  std::exception_ptr failure;
+  bool result = false;
+  try {
+    if (target->ReadOnly()) {
+      // Nothing could be written: the run must not pass for a conversion.
+      view_.EndTexts(texts::kEndFailed, false);
+      view_.ShowError(texts::kCreateInstruction,
+                      texts::fill(texts::kReadOnlyContent, destination.string()));
+      outcome_ = outcome(RunResult::kDestinationReadOnly, 0, {}, true);
+    } else {
+      result = RunSteps();
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  finish(*target, true, failure);
+  if (failure) std::rethrow_exception(failure);
+  return result;
+}
+
+bool ConversionRun::RunSteps() {
+  view_.StepDone(0);
+  bool ok = true;
+  for (const Step& step : steps_) {
+    if (!ok || Cancelled()) break;
+    current_step_ = step.number;
+    failure_note_.clear();
+    if (!step.run(*this)) {
+      ok = false;
+      outcome_ = outcome(step.number == 1 ? RunResult::kOldDossierRefused : RunResult::kStepFailed,
+                         step.number, failure_note_, step.number == 1);
+    }
+    view_.StepDone(step.number);
+    view_.ProcessMessages();
+  }
+  current_step_ = 0;  // a failing flush or close is the run's, not a step's
+
+  if (!ok) {
+    view_.EndTexts(texts::kEndFailed, false);
+    return false;
+  }
+  if (Cancelled()) {
+    view_.EndTexts(texts::kEndCancelled, true);
+    outcome_ = outcome(RunResult::kCancelled, 0, {}, true);
+    return false;
+  }
+  view_.EndTexts(texts::kEndSucceeded, true);
+  return true;
+}
+
+bool ConversionRun::CopieModele(const fs::path& destination) {
+  WaitCursorGuard wait(view_);
+  std::error_code ec;
+  fs::copy_file(settings_.template_file, destination, fs::copy_options::overwrite_existing, ec);
+  return !ec;
+}
+
+}  // namespace conversion::run

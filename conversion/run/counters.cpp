@@ -1,0 +1,32 @@
+#include "conversion/run/counters.h"
+
+#include <algorithm>
+
+#include "conversion/dossier_schema.h"
+
+namespace conversion::run {
+
+TableCount& RunCounters::Entry(int step, std::string_view table) {
+  auto it = std::find_if(tables_.begin(), tables_.end(), [&](const TableCount& t) {
+    return t.step == step && same_name(t.table, table);
+  });
+  if (it != tables_.end()) return *it;
+  return tables_.emplace_back(TableCount{step, std::string(table), 0, 0});
+}
+
+void RunCounters::CountRead(int step, std::string_view table, std::int64_t rows) {
+  Entry(step, table).read += rows;
+}
+
+void RunCounters::CountWritten(int step, std::string_view table, std::int64_t rows) {
+  Entry(step, table).written += rows;
+}
+
+TableCount RunCounters::Of(int step, std::string_view table) const {
+  for (const TableCount& t : tables_) {
+    if (t.step == step && same_name(t.table, table)) return t;
+  }
+  return TableCount{step, std::string(table), 0, 0};
+}
+
+}  // namespace conversion::run
