@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 namespace conversion {
@@ -744,6 +745,13 @@ const std::vector<TableLookup>& table_lookups() {
        "insert into Param (Code, Lib, Vn1) values ('%s', '%s', 0)"},
   };
   return lookups;
+}
+
+const TableLookup& table_lookup(std::string_view routine, std::size_t nth) {
+  for (const TableLookup& lookup : table_lookups()) {
+    if (lookup.routine == routine && nth-- == 0) return lookup;
+  }
+  throw std::logic_error("no lookup " + std::string(routine));
 }
 
 std::string parameter_insert_statement(const ParameterRow& row) {
