@@ -39,4 +39,27 @@ std::optional<std::int16_t> schedule_period(std::int64_t periodicite) {
   return kNew[static_cast<std::size_t>(periodicite)];
 }
 
+std::string_view direction_letter(std::int64_t sens) {
+  return sens == 1 ? "D" : "C";
+}
+
+std::string_view operation_kind_letter(std::int64_t type_operation) {
+  return type_operation == 0 ? "N" : "V";
+}
+
+std::optional<EntryState> operation_state(std::int64_t etat_operation) {
+  switch (etat_operation) {
+    case 0:
+      return EntryState{"E", false};
+    case 1:
+      return EntryState{"E", true};
+    case 7:
+      return EntryState{"D", false};
+    case 9:
+      return EntryState{"A", false};
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace conversion

@@ -31,4 +31,17 @@ std::optional<std::int64_t> positive_code(std::int64_t code);
 // know (the field is then left unassigned).
 std::optional<std::int16_t> schedule_period(std::int64_t periodicite);
 
+// Ecri.Sens and Ventil.Sens from SensOperation or SensVentilation: "D" (debit) for 1, else "C".
+std::string_view direction_letter(std::int64_t sens);
+// Ecri.Type from Operations.TypeOperation: "N" for 0 (and NULL), else "V" (a transfer).
+std::string_view operation_kind_letter(std::int64_t type_operation);
+
+// Ecri.Etat from Operations.EtatOperation, and whether Dtpoint takes the time of the conversion;
+// none for a state the new product does not know (both fields are then left unassigned).
+struct EntryState {
+  std::string_view letter;
+  bool reconciled_now = false;
+};
+std::optional<EntryState> operation_state(std::int64_t etat_operation);
+
 }  // namespace conversion

@@ -302,9 +302,10 @@ std::vector<TableMapping> declare_mappings() {
                     .copy("Mtdv", "MontantDeviseOperation")
                     .done());
 
-  // Called by steps 8 and 10 for every operation or schedule that has split lines.
+  // Called by steps 8 and 10 for every operation or schedule that has split lines; a code's
+  // lines are copied the first time it is referred to, their companions the first time a
+  // reference in a foreign currency needs them.
   all.push_back(Loop("TraiteVentilation", "Ventilation", "PK_Ventilation", "Ventil", false)
-                    .repeats_rows()
                     .copy("Code", "CodeVentilation")
                     .copy("Nr", "NumeroLigne")
                     .copy("Rubrique", "CodeCategorie")
@@ -316,7 +317,6 @@ std::vector<TableMapping> declare_mappings() {
                     .done());
 
   all.push_back(Loop("TraiteVentilation", "Ventilation", "PK_Ventilation", "Ventildv", false)
-                    .repeats_rows()
                     .copy("Ventil", "CodeVentilation")
                     .copy("Nr", "NumeroLigne")
                     .copy_any("Devise", {{"Operations", "CodeDevise"}, {"Echeances", "CodeDevise"}})

@@ -27,23 +27,6 @@ struct FieldAssigner {
   Assign assign;
 };
 
-void copy_value(const vod::TVODField& from, vod::TVODField& to) {
-  if (from.IsNull()) {
-    to.Clear();
-  } else if (from.IsBlob()) {
-    // Memos and pictures travel whole; a blob of the same kind keeps its bytes as they are.
-    if (to.IsBlob() && to.DataType() == from.DataType()) {
-      to.SetAsBytes(from.AsBytes());
-    } else {
-      to.SetAsString(from.AsString());
-    }
-  } else {
-    // The field refuses a value it cannot hold (an integer out of its range, a text too long)
-    // rather than cutting it.
-    to.SetValue(from.Value());
-  }
-}
-
 std::int64_t constant_integer(const FieldMapping& fm) {
   std::size_t used = 0;
   const long long value = std::stoll(fm.value, &used);
@@ -138,7 +121,8 @@ std::vector<FieldAssigner> assigners(const TableMapping& loop, vod::TVODDataSet&
   return result;
 }
 
-// A table dataset on one of the run's two databases.
+}  // namespace
+
 std::unique_ptr<vod::TVODTable> open_table(std::string_view database, std::string_view table,
                                            std::string_view index) {
   auto dataset = std::make_unique<vod::TVODTable>();
@@ -148,7 +132,22 @@ std::unique_ptr<vod::TVODTable> open_table(std::string_view database, std::strin
   return dataset;
 }
 
-}  // namespace
+void copy_value(const vod::TVODField& from, vod::TVODField& to) {
+  if (from.IsNull()) {
+    to.Clear();
+  } else if (from.IsBlob()) {
+    // Memos and pictures travel whole; a blob of the same kind keeps its bytes as they are.
+    if (to.IsBlob() && to.DataType() == from.DataType()) {
+      to.SetAsBytes(from.AsBytes());
+    } else {
+      to.SetAsString(from.AsString());
+    }
+  } else {
+    // The field refuses a value it cannot hold (an integer out of its range, a text too long)
+    // rather than cutting it.
+    to.SetValue(from.Value());
+  }
+}
 
 const TableMapping& inventory_loop(std::string_view step, std::string_view destination_table) {
   for (const TableMapping& loop : mapping_inventory()) {

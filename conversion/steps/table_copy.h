@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "conversion/run/conversion_run.h"
 #include "engine/api/dataset.h"
 #include "engine/api/field.h"
+#include "engine/api/table.h"
 
 namespace conversion::steps {
 
@@ -34,6 +36,14 @@ const TableMapping& inventory_loop(std::string_view step, std::string_view desti
 // must give a rule for exactly the fields the loop marks computed or copied under a test.
 // Returns true, also when the user cancelled.
 bool copy_table(run::ConversionRun& run, int number, const std::vector<ComputedField>& computed);
+
+// A table dataset (closed) on one of the run's two databases, in the order of `index` when named.
+std::unique_ptr<vod::TVODTable> open_table(std::string_view database, std::string_view table,
+                                           std::string_view index);
+
+// A source field's value into a destination field, NULL staying NULL; the field refuses what it
+// cannot hold rather than cut it.
+void copy_value(const vod::TVODField& from, vod::TVODField& to);
 
 // "CodeDevise1 = USD, CodeDevise2 = EUR, ...": the current row of an old-dossier table by the
 // fields of its primary key, for messages.
