@@ -13,6 +13,7 @@
 #include "conversion/run/database_seam.h"
 #include "conversion/run/step_table.h"
 #include "conversion/steps/account_counters.h"
+#include "conversion/steps/account_currency.h"
 #include "conversion/steps/exchange_rate.h"
 #include "conversion/steps/movement_steps.h"
 #include "conversion/steps/pending_row.h"
@@ -167,14 +168,14 @@ class ScheduleConverter {
   void Convert() {
     const ScheduleKind kind = schedule_kind(f_.type.AsInteger());
     const bool transfer = kind == ScheduleKind::kTransfer;
+    if (transfer && f_.credit_account.IsNull()) {
+      throw DataError(fmt::format(
+          "L'opération planifiée {} de la table Echeances est un virement sans compte crédité.",
+          Row()));
+    }
     const CreatedEntry first =
         CreateEntry(f_.account, kind == ScheduleKind::kCredit ? "C" : "D", transfer);
     if (transfer) {
-      if (f_.credit_account.IsNull()) {
-        throw DataError(fmt::format(
-            "L'opération planifiée {} de la table Echeances est un virement sans compte crédité.",
-            Row()));
-      }
       const CreatedEntry credit = CreateEntry(f_.credit_account, "C", true);
       insert_row(links_, [&] {
         f_.l_debit.SetAsInteger(first.code);
