@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/table/field_def.h"
+#include "engine/table/vod_variant.h"
 
 namespace tools {
 
@@ -32,6 +33,10 @@ bool IsBinaryField(const vod::TVODFieldDef& field);
 
 // The value of field fieldNo of a memory record; blob values are read through the table.
 Json FieldValueJson(TableReader& table, int fieldNo, const uint8_t* record);
+// A value that is not a blob (a SELECT's result value) in the same forms.
+Json VariantValueJson(const vod::TVODVariant& value);
+// A value's JSON form for people: text as is, binary as its length, NULL as "NULL".
+std::string ValueText(const Json& value);
 // The same for people: text as is, binary as its length, NULL as "NULL".
 std::string FieldValueText(TableReader& table, int fieldNo, const uint8_t* record);
 
