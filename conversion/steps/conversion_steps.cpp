@@ -1,12 +1,20 @@
 #include "conversion/steps/conversion_steps.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "conversion/run/engine_databases.h"
+#include "conversion/steps/copy_steps.h"
 #include "conversion/steps/dossier_step.h"
 
 namespace conversion::steps {
 
 std::vector<run::Step> conversion_steps() {
-  return {{1, CreeDossier}};
+  std::vector<run::Step> steps{{1, CreeDossier}};
+  for (run::Step& step : copy_steps()) steps.push_back(std::move(step));
+  std::sort(steps.begin(), steps.end(),
+            [](const run::Step& a, const run::Step& b) { return a.number < b.number; });
+  return steps;
 }
 
 run::ConversionKit engine_kit() {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
+#include "conversion/run/step_table.h"
 #include "conversion/steps/conversion_steps.h"
 #include "tools/lib/database_dump.h"
 #include "tools_test_support.h"
@@ -36,8 +38,16 @@ TEST(Tvx2tvd, ConvertsTheSampleIntoASoundDossier) {
   const auto steps = conversion::steps::conversion_steps();
   const bool counters =
       std::any_of(steps.begin(), steps.end(), [](const auto& s) { return s.number == 16; });
+  // The tables of the other steps in the run are checked by the steps' own tests.
+  std::set<std::string> filled;
+  for (const auto& s : steps) {
+    if (s.number > 1 && s.number < 16) {
+      filled.insert(std::string(conversion::run::step_info(s.number).destination));
+    }
+  }
   const tools::Json dump = tools::DumpDatabaseJson(target, {});
   for (const auto& [name, table] : dump.at("tables").items()) {
+    if (filled.count(name)) continue;
     const int expected = name == "Dossier" ? 1 : name == "Param" && counters ? 14 : 0;
     EXPECT_EQ(table.at("record_count").get<int>(), expected) << name;
   }

@@ -1,6 +1,6 @@
-// Dossiers of the sample generator through the copy steps: every table these steps own holds
+// Dossiers written by tvx-sample and converted by tvx2tvd: every table the copy steps own holds
 // exactly the rows the generator wrote, field by field as the mappings say, and the new dossier
-// passes the engine's consistency check. Both currency modes.
+// passes zdb check. Both currency modes.
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include "conversion/run/step_table.h"
 #include "conversion/steps/copy_steps.h"
 #include "tests/conversion/steps/steps_test_support.h"
-#include "tools/lib/database_check.h"
+#include "tests/tools/tools_test_support.h"
 #include "tools/lib/dossier_sample.h"
 
 namespace {
@@ -49,7 +49,6 @@ Json computed_value(const std::string& step, const std::string& field, const Jso
   if (field == "Categ") return n == 1 ? "D" : "R";
   if (field == "Etat") return n == 7 ? "T" : "N";
   if (field == "Echeance") return n >= 1 ? Json(n) : Json();
-  if (field == "Dtcreat" || field == "Dtmodif") return "2024-01-01T18:00:00.000";
   throw std::logic_error("no expectation for " + field);
 }
 
@@ -94,8 +93,13 @@ std::string key_of_source(const TableMapping& loop, const Json& row) {
   return text;
 }
 
-class SampleConversion : public StepsTest,
-                         public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+// The run's own "now": a date and time, not a copied value.
+bool is_date_time(const Json& value) {
+  return value.is_string() && value.get<std::string>().size() == 23 &&
+         value.get<std::string>()[10] == 'T';
+}
+
+class SampleConversion : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(SampleConversion, EveryCopiedTableHoldsWhatTheGeneratorWrote) {
   tools::SampleOptions options;
@@ -106,18 +110,29 @@ TEST_P(SampleConversion, EveryCopiedTableHoldsWhatTheGeneratorWrote) {
   tools::GenerateSample(options, [&](const std::string& table, const Json& row) {
     generated[table].push_back(row);
   });
-  tools::WriteSample(old_path_, options);
-  write_database(new_path_, new_dossier_schema(), {});
-  OpenWritten();
+  tools_test::TempDir dir(fmt::format("sample_conversion_{}", options.Seed));
+  const std::string old_path = dir.File("Sample.tvx"), new_path = dir.File("Sample.tvd");
+  ASSERT_EQ(tools_test::RunProgram(fmt::format("{} {} --seed {} --operations {} --currencies {}",
+                                                tools_test::Program("tvx-sample"), old_path,
+                                                options.Seed, options.Operations,
+                                                options.MultiCurrency ? "multi" : "eur")),
+            0);
+  const std::string log = dir.File("tvx2tvd.log");
+  ASSERT_EQ(tools_test::RunProgram(tools_test::Program("tvx2tvd") + " " + old_path + " " +
+                                       new_path,
+                                   log),
+            0)
+      << runtest::read_file(log);
+  EXPECT_EQ(tools_test::RunProgram(tools_test::Program("zdb") + " check " + new_path), 0);
 
   std::set<std::string> steps;
   for (const run::Step& step : steps::copy_steps()) {
     steps.insert(std::string(run::step_info(step.number).method));
-    ASSERT_TRUE(step.run(run())) << step.number;
   }
-  Close();
-  const tools::CheckResult check = tools::CheckDatabase(new_path_);
-  EXPECT_TRUE(check.Problems.empty()) << fmt::format("{}", fmt::join(check.Problems, "\n"));
+  tools::DumpOptions dump_options;
+  dump_options.Index = "idxPrimaryKey";
+  dump_options.Json = true;
+  const Json dump = tools::DumpDatabaseJson(new_path, dump_options);
 
   int loops = 0;
   for (const TableMapping& loop : mapping_inventory()) {
@@ -125,7 +140,8 @@ TEST_P(SampleConversion, EveryCopiedTableHoldsWhatTheGeneratorWrote) {
     ++loops;
     SCOPED_TRACE(loop.dest_table);
     const std::vector<Json>& sources = generated[loop.source_table];
-    const std::vector<Json> written = new_rows(loop.dest_table);
+    const std::vector<Json> written =
+        dump["tables"][loop.dest_table]["rows"].get<std::vector<Json>>();
     ASSERT_FALSE(sources.empty()) << "the sample holds no " << loop.source_table;
     ASSERT_EQ(written.size(), sources.size());
     std::map<std::string, const Json*> by_key;
@@ -134,6 +150,10 @@ TEST_P(SampleConversion, EveryCopiedTableHoldsWhatTheGeneratorWrote) {
       const auto it = by_key.find(key_of_source(loop, source));
       ASSERT_NE(it, by_key.end()) << source.dump();
       for (const FieldMapping& fm : loop.fields) {
+        if (fm.kind == ValueKind::kDateTime) {
+          EXPECT_TRUE(is_date_time(value_of(*it->second, fm.field))) << fm.field;
+          continue;
+        }
         EXPECT_EQ(value_of(*it->second, fm.field), expected_value(loop, fm, source))
             << fm.field << " of " << source.dump().substr(0, 300);
       }
