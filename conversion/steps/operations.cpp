@@ -13,6 +13,7 @@
 #include "conversion/run/step_table.h"
 #include "conversion/steps/account_counters.h"
 #include "conversion/steps/account_currency.h"
+#include "conversion/steps/entry_fields.h"
 #include "conversion/steps/exchange_rate.h"
 #include "conversion/steps/movement_steps.h"
 #include "conversion/steps/pending_row.h"
@@ -47,40 +48,14 @@ struct OperationFields {
         debit_date(source.FieldByName("DateDebit")),
         cheque(source.FieldByName("NumeroCheque")),
         payee_code(source.FieldByName("CodeTiers")),
-        e_code(entries.FieldByName("Code")),
-        e_account(entries.FieldByName("Cpte")),
-        e_number(entries.FieldByName("Nr")),
-        e_date(entries.FieldByName("Dt")),
-        e_genre(entries.FieldByName("Genre")),
-        e_kind(entries.FieldByName("Type")),
-        e_state(entries.FieldByName("Etat")),
-        e_reconciled(entries.FieldByName("Dtpoint")),
-        e_currency(entries.FieldByName("Devise")),
-        e_direction(entries.FieldByName("Sens")),
-        e_amount(entries.FieldByName("Mt")),
-        e_split_lines(entries.FieldByName("Nrventil")),
-        e_split_code(entries.FieldByName("Ventil")),
-        e_payment(entries.FieldByName("Paimnt")),
-        e_payee(entries.FieldByName("Tiers")),
-        e_comment(entries.FieldByName("Nature")),
-        e_debit_date(entries.FieldByName("Dtdeb")),
-        e_foreign_flag(entries.FieldByName("Mtdvd")),
-        e_archived(entries.FieldByName("Arch")),
-        e_cheque(entries.FieldByName("Numchq")),
-        e_payee_code(entries.FieldByName("Codetiers")),
-        c_entry(companions.FieldByName("Ecri")),
-        c_currency(companions.FieldByName("Devise")),
-        c_factor(companions.FieldByName("Cours")),
-        c_amount(companions.FieldByName("Mtdv")) {}
+        e(entries),
+        c(companions) {}
 
   const vod::TVODField &account, &code, &date, &kind, &state, &currency, &direction, &amount,
       &foreign_amount, &split_lines, &split_code, &payment, &payee, &comment, &debit_date,
       &cheque, &payee_code;
-  vod::TVODField &e_code, &e_account, &e_number, &e_date, &e_genre, &e_kind, &e_state,
-      &e_reconciled, &e_currency, &e_direction, &e_amount, &e_split_lines, &e_split_code,
-      &e_payment, &e_payee, &e_comment, &e_debit_date, &e_foreign_flag, &e_archived, &e_cheque,
-      &e_payee_code;
-  vod::TVODField &c_entry, &c_currency, &c_factor, &c_amount;
+  const EntryFields e;
+  const CompanionFields c;
 };
 
 // A 32-bit code of the current row; NULL or out of range stops the run.
@@ -156,33 +131,33 @@ bool TraiteOperations(run::ConversionRun& run) {
           account.Next(required_code(*source, f.account, "code de compte"));
       const std::string& account_currency = account.Currency();
       insert_row(*entries, [&] {
-        copy_value(f.code, f.e_code);
-        copy_value(f.account, f.e_account);
-        f.e_number.SetAsInteger(number);
-        copy_value(f.date, f.e_date);
-        f.e_genre.SetAsString("O");
-        f.e_kind.SetAsString(operation_kind_letter(f.kind.AsInteger()));
+        copy_value(f.code, f.e.code);
+        copy_value(f.account, f.e.account);
+        f.e.number.SetAsInteger(number);
+        copy_value(f.date, f.e.date);
+        f.e.genre.SetAsString("O");
+        f.e.kind.SetAsString(operation_kind_letter(f.kind.AsInteger()));
         if (const auto state = operation_state(f.state.AsInteger())) {
-          f.e_state.SetAsString(state->letter);
+          f.e.state.SetAsString(state->letter);
           if (state->reconciled_now) {
-            f.e_reconciled.SetAsDateTime(run.Now().Now());
+            f.e.reconciled.SetAsDateTime(run.Now().Now());
           } else {
-            f.e_reconciled.Clear();
+            f.e.reconciled.Clear();
           }
         }
-        copy_value(f.currency, f.e_currency);
-        f.e_direction.SetAsString(direction_letter(f.direction.AsInteger()));
-        copy_value(f.amount, f.e_amount);
-        copy_value(f.split_lines, f.e_split_lines);
-        copy_value(f.split_code, f.e_split_code);
-        copy_value(f.payment, f.e_payment);
-        copy_value(f.payee, f.e_payee);
-        copy_value(f.comment, f.e_comment);
-        copy_value(f.debit_date, f.e_debit_date);
-        f.e_foreign_flag.SetAsInteger(0);
-        f.e_archived.SetAsInteger(0);
-        copy_value(f.cheque, f.e_cheque);
-        copy_value(f.payee_code, f.e_payee_code);
+        copy_value(f.currency, f.e.currency);
+        f.e.direction.SetAsString(direction_letter(f.direction.AsInteger()));
+        copy_value(f.amount, f.e.amount);
+        copy_value(f.split_lines, f.e.split_lines);
+        copy_value(f.split_code, f.e.split_code);
+        copy_value(f.payment, f.e.payment);
+        copy_value(f.payee, f.e.payee);
+        copy_value(f.comment, f.e.comment);
+        copy_value(f.debit_date, f.e.debit_date);
+        f.e.foreign_flag.SetAsInteger(0);
+        f.e.archived.SetAsInteger(0);
+        copy_value(f.cheque, f.e.cheque);
+        copy_value(f.payee_code, f.e.payee_code);
       });
       run.Counters().CountWritten(kStep, step.destination);
 
@@ -192,10 +167,10 @@ bool TraiteOperations(run::ConversionRun& run) {
           foreign ? rates.TauxChange(currency, account_currency, f.date.AsDateTime()) : 1.0;
       if (foreign) {
         insert_row(*companions, [&] {
-          copy_value(f.code, f.c_entry);
-          copy_value(f.currency, f.c_currency);
-          f.c_factor.SetAsFloat(factor);
-          copy_value(f.foreign_amount, f.c_amount);
+          copy_value(f.code, f.c.entry);
+          copy_value(f.currency, f.c.currency);
+          f.c.factor.SetAsFloat(factor);
+          copy_value(f.foreign_amount, f.c.amount);
         });
         run.Counters().CountWritten(kStep, kCompanions);
       }

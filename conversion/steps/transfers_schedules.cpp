@@ -14,6 +14,7 @@
 #include "conversion/run/step_table.h"
 #include "conversion/steps/account_counters.h"
 #include "conversion/steps/account_currency.h"
+#include "conversion/steps/entry_fields.h"
 #include "conversion/steps/exchange_rate.h"
 #include "conversion/steps/movement_steps.h"
 #include "conversion/steps/pending_row.h"
@@ -91,31 +92,8 @@ struct ScheduleFields {
         last_date(s.FieldByName("DateDerniereEcheance")),
         remaining(s.FieldByName("NombreEcheancesRestantes")),
         loan(s.FieldByName("CodeEmprunt")),
-        e_code(entries.FieldByName("Code")),
-        e_account(entries.FieldByName("Cpte")),
-        e_number(entries.FieldByName("Nr")),
-        e_date(entries.FieldByName("Dt")),
-        e_genre(entries.FieldByName("Genre")),
-        e_kind(entries.FieldByName("Type")),
-        e_state(entries.FieldByName("Etat")),
-        e_reconciled(entries.FieldByName("Dtpoint")),
-        e_currency(entries.FieldByName("Devise")),
-        e_direction(entries.FieldByName("Sens")),
-        e_amount(entries.FieldByName("Mt")),
-        e_split_lines(entries.FieldByName("Nrventil")),
-        e_split_code(entries.FieldByName("Ventil")),
-        e_payment(entries.FieldByName("Paimnt")),
-        e_payee(entries.FieldByName("Tiers")),
-        e_comment(entries.FieldByName("Nature")),
-        e_debit_date(entries.FieldByName("Dtdeb")),
-        e_foreign_flag(entries.FieldByName("Mtdvd")),
-        e_archived(entries.FieldByName("Arch")),
-        e_cheque(entries.FieldByName("Numchq")),
-        e_payee_code(entries.FieldByName("Codetiers")),
-        c_entry(companions.FieldByName("Ecri")),
-        c_currency(companions.FieldByName("Devise")),
-        c_factor(companions.FieldByName("Cours")),
-        c_amount(companions.FieldByName("Mtdv")),
+        e(entries),
+        c(companions),
         l_debit(links.FieldByName("EcriD")),
         l_credit(links.FieldByName("EcriC")),
         s_code(schedules.FieldByName("Code")),
@@ -135,11 +113,8 @@ struct ScheduleFields {
   const vod::TVODField &type, &account, &credit_account, &currency, &next_date, &amount,
       &split_lines, &split_code, &payment, &payee, &comment, &payee_code, &code, &label, &period,
       &last_date, &remaining, &loan;
-  vod::TVODField &e_code, &e_account, &e_number, &e_date, &e_genre, &e_kind, &e_state,
-      &e_reconciled, &e_currency, &e_direction, &e_amount, &e_split_lines, &e_split_code,
-      &e_payment, &e_payee, &e_comment, &e_debit_date, &e_foreign_flag, &e_archived, &e_cheque,
-      &e_payee_code;
-  vod::TVODField &c_entry, &c_currency, &c_factor, &c_amount;
+  const EntryFields e;
+  const CompanionFields c;
   vod::TVODField &l_debit, &l_credit;
   vod::TVODField &s_code, &s_label, &s_state, &s_entry, &s_period, &s_last_date, &s_remaining,
       &s_next_date, &s_remark, &s_automatic, &s_entry_kind, &s_valid_month, &s_loan;
@@ -232,35 +207,35 @@ class ScheduleConverter {
     entry.factor = rates_.TauxChange(currency, entry.account_currency, f_.next_date.AsDateTime());
     entry.code = NewEntryCode();
     insert_row(entries_, [&] {
-      f_.e_code.SetAsInteger(entry.code);
-      copy_value(account_field, f_.e_account);
-      f_.e_number.SetAsInteger(IncDernEcr(account));
-      copy_value(f_.next_date, f_.e_date);
-      f_.e_genre.SetAsString("P");
-      f_.e_kind.SetAsString(transfer ? "V" : "N");
-      f_.e_state.SetAsString("E");
-      f_.e_reconciled.Clear();
-      copy_value(f_.currency, f_.e_currency);
-      f_.e_direction.SetAsString(direction);
-      f_.e_amount.SetAsFloat(Arrondi(kAmountDecimals, f_.amount.AsFloat() * entry.factor));
-      copy_value(f_.split_lines, f_.e_split_lines);
-      copy_value(f_.split_code, f_.e_split_code);
-      copy_value(f_.payment, f_.e_payment);
-      copy_value(f_.payee, f_.e_payee);
-      copy_value(f_.comment, f_.e_comment);
-      f_.e_debit_date.Clear();
-      f_.e_foreign_flag.SetAsInteger(0);
-      f_.e_archived.SetAsInteger(0);
-      f_.e_cheque.Clear();
-      copy_value(f_.payee_code, f_.e_payee_code);
+      f_.e.code.SetAsInteger(entry.code);
+      copy_value(account_field, f_.e.account);
+      f_.e.number.SetAsInteger(IncDernEcr(account));
+      copy_value(f_.next_date, f_.e.date);
+      f_.e.genre.SetAsString("P");
+      f_.e.kind.SetAsString(transfer ? "V" : "N");
+      f_.e.state.SetAsString("E");
+      f_.e.reconciled.Clear();
+      copy_value(f_.currency, f_.e.currency);
+      f_.e.direction.SetAsString(direction);
+      f_.e.amount.SetAsFloat(Arrondi(kAmountDecimals, f_.amount.AsFloat() * entry.factor));
+      copy_value(f_.split_lines, f_.e.split_lines);
+      copy_value(f_.split_code, f_.e.split_code);
+      copy_value(f_.payment, f_.e.payment);
+      copy_value(f_.payee, f_.e.payee);
+      copy_value(f_.comment, f_.e.comment);
+      f_.e.debit_date.Clear();
+      f_.e.foreign_flag.SetAsInteger(0);
+      f_.e.archived.SetAsInteger(0);
+      f_.e.cheque.Clear();
+      copy_value(f_.payee_code, f_.e.payee_code);
     });
     run_.Counters().CountWritten(kSchedulesStep, kEntries);
     if (currency != entry.account_currency) {
       insert_row(companions_, [&] {
-        f_.c_entry.SetAsInteger(entry.code);
-        copy_value(f_.currency, f_.c_currency);
-        f_.c_factor.SetAsFloat(entry.factor);
-        copy_value(f_.amount, f_.c_amount);
+        f_.c.entry.SetAsInteger(entry.code);
+        copy_value(f_.currency, f_.c.currency);
+        f_.c.factor.SetAsFloat(entry.factor);
+        copy_value(f_.amount, f_.c.amount);
       });
       run_.Counters().CountWritten(kSchedulesStep, kCompanions);
     }
