@@ -110,17 +110,18 @@ double ExchangeRates::DirectRate(std::string_view from, std::string_view to, std
     table_->Open();
   }
   double rate = 0;
-  bool valid = false;
-  // The latest rate on or before the day, else the last one of the pair.
-  if (!LastRate(rate_filter_text(from, to, day), rate, valid) &&
-      !LastRate(rate_filter_text(from, to), rate, valid)) {
-    valid = false;
+  // The latest rate on or before the day, else the last one of the pair. A factor that would
+  // turn amounts into 0, negative or not-a-number amounts is no rate, and no other row stands
+  // in for it.
+  const bool found = LastRate(rate_filter_text(from, to, day), rate) ||
+                     LastRate(rate_filter_text(from, to), rate);
+  if (!found || !std::isfinite(rate) || rate <= 0) {
+    throw run::RateMissing(std::string(from), std::string(to));
   }
-  if (!valid) throw run::RateMissing(std::string(from), std::string(to));
   return rate;
 }
 
-bool ExchangeRates::LastRate(const std::string& filter, double& rate, bool& valid) {
+bool ExchangeRates::LastRate(const std::string& filter, double& rate) {
   FilterScope scope(*table_);
   table_->SetFiltered(false);
   table_->SetFilter(filter);
@@ -129,8 +130,6 @@ bool ExchangeRates::LastRate(const std::string& filter, double& rate, bool& vali
   if (table_->Eof() && table_->Bof()) return false;
   const vod::TVODField& cours = table_->FieldByName("Cours");
   rate = cours.IsNull() ? 0 : cours.AsFloat();
-  // A factor that would turn amounts into 0, negative or not-a-number amounts is no rate.
-  valid = std::isfinite(rate) && rate > 0;
   return true;
 }
 

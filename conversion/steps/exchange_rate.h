@@ -40,8 +40,8 @@ class ExchangeRates {
  private:
   // One leg, "EUR" on one side.
   double DirectRate(std::string_view from, std::string_view to, std::int64_t day);
-  // The Cours of the last row the filter lets through; false when there is none.
-  bool LastRate(const std::string& filter, double& rate, bool& valid);
+  // The Cours of the last row the filter lets through (NULL reads 0); false when there is none.
+  bool LastRate(const std::string& filter, double& rate);
 
   std::string database_;
   std::unique_ptr<vod::TVODTable> table_;

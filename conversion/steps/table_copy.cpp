@@ -178,6 +178,7 @@ bool copy_table(run::ConversionRun& run, int number, const std::vector<ComputedF
   auto source = open_table(run::kSourceDatabase, step.source_table, step.source_index);
   source->SetReadOnly(true);
   source->Open();
+  // Destroyed first: the destination closes before the source, on every path.
   auto destination = open_table(run::kDestinationDatabase, step.destination, {});
   destination->EmptyTable();
   destination->Open();
@@ -198,9 +199,6 @@ bool copy_table(run::ConversionRun& run, int number, const std::vector<ComputedF
       }
     }
   });
-  // The datasets close as they go: the destination first, then the source.
-  destination.reset();
-  source.reset();
   return true;
 }
 
