@@ -84,6 +84,7 @@ class LocalClock : public conversion::run::Clock {
 struct ChildResult {
   std::string output;
   long peak_rss_kb = 0;
+  double cpu_seconds = 0;  // user and system: on a busy machine the honest part of the time
 };
 
 ChildResult in_child(const std::function<std::string()>& work) {
@@ -122,6 +123,8 @@ ChildResult in_child(const std::function<std::string()>& work) {
     fail("a child process failed");
   }
   result.peak_rss_kb = usage.ru_maxrss;
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  result.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return result;
 }
 
@@ -272,6 +275,7 @@ SqliteRun insert_into_sqlite(const std::string& dossier, const std::string& sqli
 
 struct EngineRun {
   double seconds = 0;
+  double cpu_seconds = 0;
   long peak_rss_kb = 0;
 };
 
@@ -292,7 +296,7 @@ EngineRun convert(const fs::path& old_dossier, const fs::path& target) {
     if (!outcome.Succeeded()) throw std::runtime_error("conversion failed: " + outcome.message);
     return fmt::format("{}", seconds);
   });
-  return {std::stod(child.output), child.peak_rss_kb};
+  return {std::stod(child.output), child.cpu_seconds, child.peak_rss_kb};
 }
 
 void write_sample(const fs::path& file, std::int64_t operations) {
@@ -352,11 +356,11 @@ int main(int argc, char** argv) {
     const double engine_rate = static_cast<double>(sqlite.rows) / engine.seconds;
     const double sqlite_rate = static_cast<double>(sqlite.rows) / sqlite.seconds;
     const double peak_mb = static_cast<double>(engine.peak_rss_kb) / 1024.0;
-    std::printf("%lld operations: %lld rows written; engine %.3f s (%.0f rows/s, %.2f us per "
-                "operation, peak RSS %.1f MB); sqlite inserts %.3f s (%.0f rows/s)\n",
+    std::printf("%lld operations: %lld rows written; engine %.3f s, %.3f s of CPU (%.0f rows/s, "
+                "%.2f us per operation, peak RSS %.1f MB); sqlite inserts %.3f s (%.0f rows/s)\n",
                 static_cast<long long>(n), static_cast<long long>(sqlite.rows), engine.seconds,
-                engine_rate, engine.seconds * 1e6 / static_cast<double>(n), peak_mb,
-                sqlite.seconds, sqlite_rate);
+                engine.cpu_seconds, engine_rate, engine.seconds * 1e6 / static_cast<double>(n),
+                peak_mb, sqlite.seconds, sqlite_rate);
     std::fflush(stdout);
     summary.push_back(fmt::format(
         "conversion {} ops: engine {:.0f}, sqlite {:.0f}, ratio {:.2f}, {:.2f} s, peak RSS {:.1f} MB",
