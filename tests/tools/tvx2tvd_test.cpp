@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "conversion/mapping_inventory.h"
 #include "conversion/run/step_table.h"
 #include "conversion/steps/conversion_steps.h"
 #include "tools/lib/database_dump.h"
@@ -38,12 +39,18 @@ TEST(Tvx2tvd, ConvertsTheSampleIntoASoundDossier) {
   const auto steps = conversion::steps::conversion_steps();
   const bool counters =
       std::any_of(steps.begin(), steps.end(), [](const auto& s) { return s.number == 16; });
-  // The tables of the other steps in the run are checked by the steps' own tests.
-  std::set<std::string> filled;
+  // The tables of the other steps in the run, with those they write beside their main one,
+  // are checked by the steps' own tests.
+  std::set<std::string> methods;
   for (const auto& s : steps) {
     if (s.number > 1 && s.number < 16) {
-      filled.insert(std::string(conversion::run::step_info(s.number).destination));
+      methods.insert(std::string(conversion::run::step_info(s.number).method));
     }
+  }
+  if (methods.count("TraiteOperations")) methods.insert("TraiteVentilation");
+  std::set<std::string> filled;
+  for (const conversion::TableMapping& loop : conversion::mapping_inventory()) {
+    if (methods.count(loop.step)) filled.insert(loop.dest_table);
   }
   const tools::Json dump = tools::DumpDatabaseJson(target, {});
   for (const auto& [name, table] : dump.at("tables").items()) {

@@ -150,6 +150,8 @@ TEST_P(SampleConversion, EveryCopiedTableHoldsWhatTheGeneratorWrote) {
       const auto it = by_key.find(key_of_source(loop, source));
       ASSERT_NE(it, by_key.end()) << source.dump();
       for (const FieldMapping& fm : loop.fields) {
+        // Steps 8 and 10 count the account's entries in the counter step 6 starts at 0.
+        if (same_name(loop.dest_table, "Compte") && same_name(fm.field, "DernEcr")) continue;
         if (fm.kind == ValueKind::kDateTime) {
           EXPECT_TRUE(is_date_time(value_of(*it->second, fm.field))) << fm.field;
           continue;
