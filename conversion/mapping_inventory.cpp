@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 namespace conversion {
@@ -301,9 +302,10 @@ std::vector<TableMapping> declare_mappings() {
                     .copy("Mtdv", "MontantDeviseOperation")
                     .done());
 
-  // Called by steps 8 and 10 for every operation or schedule that has split lines.
+  // Called by steps 8 and 10 for every operation or schedule that has split lines; a code's
+  // lines are copied the first time it is referred to, their companions the first time a
+  // reference in a foreign currency needs them.
   all.push_back(Loop("TraiteVentilation", "Ventilation", "PK_Ventilation", "Ventil", false)
-                    .repeats_rows()
                     .copy("Code", "CodeVentilation")
                     .copy("Nr", "NumeroLigne")
                     .copy("Rubrique", "CodeCategorie")
@@ -315,7 +317,6 @@ std::vector<TableMapping> declare_mappings() {
                     .done());
 
   all.push_back(Loop("TraiteVentilation", "Ventilation", "PK_Ventilation", "Ventildv", false)
-                    .repeats_rows()
                     .copy("Ventil", "CodeVentilation")
                     .copy("Nr", "NumeroLigne")
                     .copy_any("Devise", {{"Operations", "CodeDevise"}, {"Echeances", "CodeDevise"}})
@@ -744,6 +745,13 @@ const std::vector<TableLookup>& table_lookups() {
        "insert into Param (Code, Lib, Vn1) values ('%s', '%s', 0)"},
   };
   return lookups;
+}
+
+const TableLookup& table_lookup(std::string_view routine, std::size_t nth) {
+  for (const TableLookup& lookup : table_lookups()) {
+    if (lookup.routine == routine && nth-- == 0) return lookup;
+  }
+  throw std::logic_error("no lookup " + std::string(routine));
 }
 
 std::string parameter_insert_statement(const ParameterRow& row) {

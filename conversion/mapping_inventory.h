@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversion/dossier_schema.h"
@@ -83,6 +84,9 @@ const std::vector<TableMapping>& mapping_inventory();
 // The fourteen counters inserted into Param by the last step, each with Vn1 = 0.
 const std::vector<ParameterRow>& parameter_rows();
 const std::vector<TableLookup>& table_lookups();
+// The `nth` lookup of `routine` (from 0), in the order table_lookups() lists them; raises
+// std::logic_error when there is none.
+const TableLookup& table_lookup(std::string_view routine, std::size_t nth = 0);
 
 // The statement that inserts one parameter row.
 std::string parameter_insert_statement(const ParameterRow& row);

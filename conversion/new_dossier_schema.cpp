@@ -240,11 +240,10 @@ SchemaDecl declare() {
                },
                {primary_key(kPrimaryKey, {{"Ecri"}})}});
 
-  // The split lines of one code are copied once for every operation and schedule that refers
-  // to it, so (Code, Nr) may repeat and the rows get a key of their own.
+  // A split code's lines are copied once, however many operations and schedules refer to it,
+  // and so are their companions: (Code, Nr) and (Ventil, Nr) stay keys.
   t.push_back({"Ventil",
                {
-                   autoinc("Id"),
                    integer("Code").not_null(),
                    integer("Nr").not_null(),
                    varchar("Rubrique", kCategoryCode),
@@ -255,24 +254,19 @@ SchemaDecl declare() {
                    smallint("Mtdvd").not_null().with_default("0"),
                },
                {
-                   primary_key(kPrimaryKey, {{"Id"}}),
-                   plain_index("idxCodeNr", {{"Code"}, {"Nr"}}),
+                   primary_key(kPrimaryKey, {{"Code"}, {"Nr"}}),
                    plain_index("idxRubrique", {{"Rubrique"}}),
                }});
 
   t.push_back({"Ventildv",
                {
-                   autoinc("Id"),
                    integer("Ventil").not_null(),
                    integer("Nr").not_null(),
                    varchar("Devise", kCurrencyCode),
                    floating("Cours").not_null(),
                    currency("Mtdv"),
                },
-               {
-                   primary_key(kPrimaryKey, {{"Id"}}),
-                   plain_index("idxVentilNr", {{"Ventil"}, {"Nr"}}),
-               }});
+               {primary_key(kPrimaryKey, {{"Ventil"}, {"Nr"}})}});
 
   t.push_back({"Viremnt",
                {

@@ -29,4 +29,18 @@ TableCount RunCounters::Of(int step, std::string_view table) const {
   return TableCount{step, std::string(table), 0, 0};
 }
 
+void RunCounters::CountEvent(int step, std::string_view what, std::int64_t n) {
+  auto it = std::find_if(events_.begin(), events_.end(),
+                         [&](const EventCount& e) { return e.step == step && e.what == what; });
+  if (it == events_.end()) it = events_.insert(events_.end(), EventCount{step, std::string(what), 0});
+  it->count += n;
+}
+
+std::int64_t RunCounters::EventsOf(int step, std::string_view what) const {
+  for (const EventCount& e : events_) {
+    if (e.step == step && e.what == what) return e.count;
+  }
+  return 0;
+}
+
 }  // namespace conversion::run

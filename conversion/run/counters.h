@@ -1,4 +1,5 @@
-// Rows read and written by a run, per step and table, for the end report.
+// Rows read and written by a run, per step and table, and the other things a step counts for the
+// end report (split codes shared by several operations, links to entries that do not exist).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,13 @@ struct TableCount {
   std::int64_t written = 0;
 };
 
+// Something a step counted that is not a row of a table.
+struct EventCount {
+  int step = 0;
+  std::string what;
+  std::int64_t count = 0;
+};
+
 class RunCounters {
  public:
   void CountRead(int step, std::string_view table, std::int64_t rows = 1);
@@ -25,9 +33,15 @@ class RunCounters {
   // Zeros when the table was not counted for that step.
   TableCount Of(int step, std::string_view table) const;
 
+  void CountEvent(int step, std::string_view what, std::int64_t n = 1);
+  const std::vector<EventCount>& Events() const { return events_; }
+  // 0 when the step counted nothing of the kind.
+  std::int64_t EventsOf(int step, std::string_view what) const;
+
  private:
   TableCount& Entry(int step, std::string_view table);
   std::vector<TableCount> tables_;
+  std::vector<EventCount> events_;
 };
 
 }  // namespace conversion::run

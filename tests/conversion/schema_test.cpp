@@ -300,9 +300,9 @@ TEST(MappingInventory, NamesEveryTemplateThatWouldFailTheConversion) {
       {"default on a field left unassigned for unknown states",
        [](SchemaDecl&, SchemaDecl& n) { field_of(n, "Ecri", "Etat").default_value = "E"; },
        "Ecri.Etat: left unassigned for some values, yet has a default"},
-      {"split lines keyed by code and line",
+      {"split lines keyed by code alone",
        [](SchemaDecl&, SchemaDecl& n) {
-         table_of(n, "Ventil").indexes[0] = primary_key("idxPrimaryKey", {{"Code"}, {"Nr"}});
+         table_of(n, "Ventil").indexes[0] = primary_key("idxPrimaryKey", {{"Code"}});
        },
        "TraiteVentilation Ventil index idxPrimaryKey: a legitimate old dossier can give duplicate"},
       {"third parties unique by label",

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
+#include "conversion/mapping_inventory.h"
+#include "conversion/run/step_table.h"
+#include "conversion/steps/conversion_steps.h"
 #include "tools/lib/database_dump.h"
 #include "tools_test_support.h"
 
@@ -30,10 +34,27 @@ TEST(Tvx2tvd, ConvertsTheSampleIntoASoundDossier) {
   EXPECT_EQ(ReadBytes(kSample), before);
   EXPECT_EQ(RunProgram(Program("zdb") + " check " + quoted(target)), 0);
 
-  // The header row and the counters; the other tables come with their steps.
+  // The header row, the counters once step 16 is in the run, and nothing else yet.
+  const auto steps = conversion::steps::conversion_steps();
+  const bool counters =
+      std::any_of(steps.begin(), steps.end(), [](const auto& s) { return s.number == 16; });
+  // The tables of the other steps in the run, with those they write beside their main one,
+  // are checked by the steps' own tests.
+  std::set<std::string> methods;
+  for (const auto& s : steps) {
+    if (s.number > 1 && s.number < 16) {
+      methods.insert(std::string(conversion::run::step_info(s.number).method));
+    }
+  }
+  if (methods.count("TraiteOperations")) methods.insert("TraiteVentilation");
+  std::set<std::string> filled;
+  for (const conversion::TableMapping& loop : conversion::mapping_inventory()) {
+    if (methods.count(loop.step)) filled.insert(loop.dest_table);
+  }
   const tools::Json dump = tools::DumpDatabaseJson(target, {});
   for (const auto& [name, table] : dump.at("tables").items()) {
-    const int expected = name == "Dossier" ? 1 : name == "Param" ? 14 : 0;
+    if (filled.count(name)) continue;
+    const int expected = name == "Dossier" ? 1 : name == "Param" && counters ? 14 : 0;
     EXPECT_EQ(table.at("record_count").get<int>(), expected) << name;
   }
   const tools::Json dossier = dump.at("tables").at("Dossier").at("rows").at(0);

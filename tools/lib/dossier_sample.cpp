@@ -494,12 +494,19 @@ class SampleGenerator {
                        {"ZoneEuro", def.EuroZone < 0 ? Json() : Json(def.EuroZone)},
                        {"NombreDecimales", def.Decimals}});
     }
+    // Both directions: amounts of an account kept in a foreign currency are converted from euros
+    // too, and no rate is ever taken as the inverse of another.
     for (const auto& [currency, rates] : FRates)
-      for (const auto& [day, rate] : rates)
+      for (const auto& [day, rate] : rates) {
         Emit("Change", {{"CodeDevise1", currency},
                         {"CodeDevise2", "EUR"},
                         {"DateTaux", Date(day)},
                         {"TauxChange", rate}});
+        Emit("Change", {{"CodeDevise1", "EUR"},
+                        {"CodeDevise2", currency},
+                        {"DateTaux", Date(day)},
+                        {"TauxChange", std::round(1e6 / rate) / 1e6}});
+      }
   }
 
   void EmitTiers() {

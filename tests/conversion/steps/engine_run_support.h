@@ -71,10 +71,10 @@ class EngineRun : public ::testing::Test {
     fs::copy_file(kTemplate, scratch.template_file(), fs::copy_options::overwrite_existing);
   }
 
-  // An old dossier whose Dossier table holds `rows`.
+  // An old dossier whose Dossier table holds `rows`, its other tables empty.
   void WriteOld(const std::vector<Json>& rows) {
     tools::DatabaseWriter writer(scratch.old_dossier().string());
-    writer.CreateTable(*conversion::old_dossier_schema().table("Dossier"));
+    for (const auto& table : conversion::old_dossier_schema().tables) writer.CreateTable(table);
     auto table = writer.OpenTable("Dossier");
     for (const Json& row : rows) table->Insert(row);
     table->Close();
