@@ -12,6 +12,7 @@
 #include "conversion/run/database_seam.h"
 #include "conversion/run/step_table.h"
 #include "conversion/steps/account_counters.h"
+#include "conversion/steps/account_currency.h"
 #include "conversion/steps/exchange_rate.h"
 #include "conversion/steps/movement_steps.h"
 #include "conversion/steps/pending_row.h"

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/inspect/database_reader.h"
 #include "engine/table/field_def.h"
 
 namespace tools {
 
-class TableReader;
+using vod::inspect::TableReader;
 
 using Json = nlohmann::ordered_json;
 
