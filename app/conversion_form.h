@@ -11,6 +11,7 @@
 
 #include "app/base_form.h"
 #include "conversion/run/clock.h"
+#include "conversion/run/conversion_kit.h"
 #include "conversion/run/conversion_run.h"
 #include "conversion/run/run_view.h"
 
@@ -20,12 +21,7 @@ class QPushButton;
 
 namespace app {
 
-// What a run works with: the databases, the steps, the template and the temporary folder.
-struct ConversionKit {
-  std::unique_ptr<conversion::run::DatabaseOpener> databases;
-  std::vector<conversion::run::Step> steps;
-  conversion::run::RunSettings settings;  // template and temporary folder; the paths come later
-};
+using conversion::run::ConversionKit;
 
 class TfConversion : public TfAnc, private conversion::run::RunView {
   Q_OBJECT

@@ -2,26 +2,9 @@
 
 #include <QWidget>
 
-#include "app/message_dialogs.h"
+#include "conversion/steps/conversion_steps.h"
 
 namespace app {
-
-namespace {
-
-// Until the conversion form is part of the program, the wizard says so plainly and the run
-// counts as failed: nothing is written.
-class UnavailableConversion : public ConversionLauncher {
- public:
-  bool Execute(QWidget* owner, const QString&, const QString&) override {
-    MsgErreur(owner, owner ? owner->windowTitle() : QString(),
-              QStringLiteral("Conversion impossible"),
-              QStringLiteral("La conversion de dossier n'est pas disponible dans cette version "
-                             "du programme. Aucun fichier n'a été créé."));
-    return false;
-  }
-};
-
-}  // namespace
 
 bool FormConversionLauncher::Execute(QWidget* owner, const QString& sDossierAMigrer,
                                      const QString& sNomFic) {
@@ -33,7 +16,7 @@ bool FormConversionLauncher::Execute(QWidget* owner, const QString& sDossierAMig
 }
 
 std::unique_ptr<ConversionLauncher> make_conversion_launcher() {
-  return std::make_unique<UnavailableConversion>();
+  return std::make_unique<FormConversionLauncher>(conversion::steps::engine_kit);
 }
 
 }  // namespace app

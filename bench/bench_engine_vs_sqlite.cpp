@@ -1,16 +1,18 @@
-// Rows through cursors side by side with SQLite, on the same rows (an integer key, a date, a
-// 40-character label, two doubles, a 200-byte memo) with the same three indexes (the key, the
-// label, the date):
+// Rows through cursors side by side with SQLite, and through the table datasets the program
+// uses (TVODTable, its fields by name), on the same rows (an integer key, a date, a 40-character
+// label, two doubles, a 200-byte memo) with the same three indexes (the key, the label, the
+// date):
 //   insert: one post at a time, each committed to the file without a sync, against SQLite
 //           inserting one row per transaction with synchronous=OFF and journal_mode=MEMORY;
 //   scan:   every row in label order, against SELECT ... ORDER BY label;
 //   findkey: random keys looked up and their rows read, against point SELECTs by key.
 //
-// The three workloads run as a block on a new file, the engine's block and SQLite's in turn,
-// --repeat times (3 by default). Alternating keeps a slow spell of a shared machine from falling
-// on one side only: the ratio of a workload is the median of the ratios of each repetition's
-// two runs, and the rates shown are each side's median run. The engine's peak memory is taken
-// before SQLite first runs.
+// The three workloads run as a block on a new file, the engine's block, SQLite's and the
+// datasets' in turn, --repeat times (3 by default). Alternating keeps a slow spell of a shared
+// machine from falling on one side only: the ratio of a workload is the median of the ratios of
+// each repetition's runs, and the rates shown are each side's median run. The datasets' cost is
+// the median of their time over the cursors' time in each repetition. The engine's peak memory
+// is taken before SQLite first runs.
 //
 // build/release/bin/bench_engine_vs_sqlite [--rows N] [--repeat N] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
@@ -30,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/database.h"
+#include "engine/api/table.h"
 #include "engine/table/base_session.h"
 #include "engine/table/disk_database_data.h"
 #include "engine/table/local_cursor.h"
@@ -53,7 +57,8 @@ struct Row {
 
 std::vector<Row> g_data;              // in insertion order (keys shuffled)
 std::vector<int32_t> g_lookups;       // random keys to find
-std::vector<double> g_seconds[3][2];  // workload x (engine, sqlite): one entry per run
+enum Side { kCursors, kSqlite, kDatasets, kSides };
+std::vector<double> g_seconds[3][kSides];  // workload x side: one entry per run
 long g_engineRssKB = 0;
 
 void MakeData() {
@@ -85,6 +90,31 @@ std::string TempPath(const char* name) {
 // ---------------------------------------------------------------------------------------------
 // Engine
 
+std::vector<TVODDatasetFieldDef> TableFields() {
+  std::vector<TVODDatasetFieldDef> fields(6);
+  const std::pair<const char*, TVODAdvancedFieldType> columns[] = {
+      {"K", aftInteger}, {"D", aftDate},   {"Label", aftString},
+      {"A", aftDouble},  {"B", aftDouble}, {"Memo", aftMemo}};
+  for (size_t i = 0; i < fields.size(); ++i) {
+    fields[i].Name = columns[i].first;
+    fields[i].DataType = columns[i].second;
+  }
+  fields[2].Size = 40;
+  return fields;
+}
+
+std::vector<TVODDatasetIndexDef> TableIndexes() {
+  std::vector<TVODDatasetIndexDef> indexes(3);
+  indexes[0].Name = "PK_T";
+  indexes[0].Fields = {"K"};
+  indexes[0].Primary = true;
+  indexes[1].Name = "IX_Label";
+  indexes[1].Fields = {"Label"};
+  indexes[2].Name = "IX_Date";
+  indexes[2].Fields = {"D"};
+  return indexes;
+}
+
 struct Engine {
   std::string Path = TempPath("engine.vdb");
   std::unique_ptr<TVODDiskDatabaseData> Data;
@@ -95,27 +125,10 @@ struct Engine {
     TVODDiskDatabaseData(Path).CreateDatabase();
     Data = std::make_unique<TVODDiskDatabaseData>(Path);
     Session.FSessionID = Data->ConnectSession(false, false).SessionID;
-    std::vector<TVODDatasetFieldDef> fields(6);
-    const std::pair<const char*, TVODAdvancedFieldType> columns[] = {
-        {"K", aftInteger}, {"D", aftDate},   {"Label", aftString},
-        {"A", aftDouble},  {"B", aftDouble}, {"Memo", aftMemo}};
-    for (size_t i = 0; i < fields.size(); ++i) {
-      fields[i].Name = columns[i].first;
-      fields[i].DataType = columns[i].second;
-    }
-    fields[2].Size = 40;
-    std::vector<TVODDatasetIndexDef> indexes(3);
-    indexes[0].Name = "PK_T";
-    indexes[0].Fields = {"K"};
-    indexes[0].Primary = true;
-    indexes[1].Name = "IX_Label";
-    indexes[1].Fields = {"Label"};
-    indexes[2].Name = "IX_Date";
-    indexes[2].Fields = {"D"};
     TVODFieldDefs f;
     TVODIndexDefs i;
     TVODConstraintDefs c;
-    BuildDefinitionsFromDataset(fields, indexes, f, i, c);
+    BuildDefinitionsFromDataset(TableFields(), TableIndexes(), f, i, c);
     TVODLocalCursor cursor(*Data, Session);
     cursor.FTableName = "T";
     cursor.CreateTable(f, i, c);
@@ -221,6 +234,99 @@ void RecordEngineMemory() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Datasets
+
+struct Datasets {
+  std::string Path = TempPath("dataset.vdb");
+  std::unique_ptr<TVODDatabase> Database;
+
+  Datasets() {
+    std::filesystem::remove(Path);
+    Database = std::make_unique<TVODDatabase>();
+    Database->SetDatabaseName("dbnBench");
+    Database->SetDatabaseFileName(Path);
+    Database->CreateDatabase();
+    Database->Open();
+    TVODTable table;
+    table.SetDatabaseName("dbnBench");
+    table.SetTableName("T");
+    table.CreateTable(TableFields(), TableIndexes());
+  }
+  ~Datasets() {
+    Database.reset();
+    std::filesystem::remove(Path);
+  }
+  std::unique_ptr<TVODTable> Open(const char* index) {
+    auto table = std::make_unique<TVODTable>();
+    table->SetDatabaseName("dbnBench");
+    table->SetTableName("T");
+    table->SetIndexName(index);
+    table->Open();
+    return table;
+  }
+};
+
+std::unique_ptr<Datasets> g_datasets;
+
+// The fields of a table dataset, looked up once as the conversion's loops do.
+struct TableFieldsOf {
+  explicit TableFieldsOf(TVODTable& t)
+      : K(t.FieldByName("K")), D(t.FieldByName("D")), Label(t.FieldByName("Label")),
+        A(t.FieldByName("A")), B(t.FieldByName("B")), Memo(t.FieldByName("Memo")) {}
+  TVODField &K, &D, &Label, &A, &B, &Memo;
+
+  double Consume() const {
+    const std::string label = Label.AsString();
+    const std::vector<uint8_t> memo = Memo.AsBytes();
+    return static_cast<double>(K.AsInteger()) + D.AsDateTime() + label[0] + A.AsFloat() +
+           B.AsFloat() + static_cast<double>(memo.size());
+  }
+};
+
+void DatasetInsert() {
+  g_datasets.reset();
+  g_datasets = std::make_unique<Datasets>();
+  auto t = g_datasets->Open("");
+  const TableFieldsOf f(*t);
+  std::vector<uint8_t> memo;
+  for (const Row& r : g_data) {
+    t->Insert();
+    f.K.SetAsInteger(r.Key);
+    f.D.SetAsDateTime(r.Date);
+    f.Label.SetAsString(r.Label);
+    f.A.SetAsFloat(r.A);
+    f.B.SetAsFloat(r.B);
+    memo.assign(r.Memo.begin(), r.Memo.end());
+    f.Memo.SetAsBytes(memo);
+    t->Post();
+  }
+}
+
+void DatasetScan() {
+  auto t = g_datasets->Open("IX_Label");
+  const TableFieldsOf f(*t);
+  int64_t n = 0;
+  double sum = 0;
+  for (; !t->Eof(); t->Next()) {
+    sum += f.Consume();
+    ++n;
+  }
+  benchmark::DoNotOptimize(sum);
+  Check(n == g_rows, "dataset scan missed rows");
+}
+
+void DatasetFindKey() {
+  auto t = g_datasets->Open("PK_T");
+  const TableFieldsOf f(*t);
+  double sum = 0;
+  for (const int32_t k : g_lookups) {
+    Check(t->FindKey({k}), "dataset key not found");
+    sum += f.Consume();
+  }
+  benchmark::DoNotOptimize(sum);
+}
+
+// ---------------------------------------------------------------------------------------------
 // SQLite
 
 struct Sqlite {
@@ -308,23 +414,27 @@ void SqliteFindKey() {
 
 struct Workload {
   const char* Name;
-  void (*Run[2])();
+  void (*Run[kSides])();
 };
 const Workload kWorkloads[] = {
-    {"insert", {EngineInsert, SqliteInsert}},
-    {"scan", {EngineScan, SqliteScan}},
-    {"findkey", {EngineFindKey, SqliteFindKey}},
+    {"insert", {EngineInsert, SqliteInsert, DatasetInsert}},
+    {"scan", {EngineScan, SqliteScan, DatasetScan}},
+    {"findkey", {EngineFindKey, SqliteFindKey, DatasetFindKey}},
 };
+const char* const kSideNames[kSides] = {"/engine", "/sqlite", "/dataset"};
 
 bool TableReady(int side) {
-  return side == 0 ? g_engine != nullptr : g_sqlite != nullptr;
+  if (side == kCursors) return g_engine != nullptr;
+  if (side == kSqlite) return g_sqlite != nullptr;
+  return g_datasets != nullptr;
 }
 
 void RunOne(benchmark::State& state, int workload, int side) {
-  if (side == 1) RecordEngineMemory();
+  if (side == kSqlite) RecordEngineMemory();
   // Only one side's file is open at a time.
-  if (side == 0) g_sqlite.reset();
-  if (side == 1) g_engine.reset();
+  if (side != kCursors) g_engine.reset();
+  if (side != kSqlite) g_sqlite.reset();
+  if (side != kDatasets) g_datasets.reset();
   // A filtered run that skips the insert still needs the filled table: fill it untimed.
   if (workload != 0 && !TableReady(side)) kWorkloads[0].Run[side]();
   double seconds = 0;
@@ -343,13 +453,14 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Each engine run against the SQLite run of the same repetition, a few seconds later.
-std::vector<double> PairedRatios(int workload) {
-  const std::vector<double>& engine = g_seconds[workload][0];
-  const std::vector<double>& sqlite = g_seconds[workload][1];
+// Each run of one side against the other side's run of the same repetition, a few seconds
+// later: the other's time over this one's.
+std::vector<double> PairedRatios(int workload, int side, int other) {
+  const std::vector<double>& mine = g_seconds[workload][side];
+  const std::vector<double>& theirs = g_seconds[workload][other];
   std::vector<double> ratios;
-  for (std::size_t i = 0; i < std::min(engine.size(), sqlite.size()); ++i)
-    ratios.push_back(sqlite[i] / engine[i]);
+  for (std::size_t i = 0; i < std::min(mine.size(), theirs.size()); ++i)
+    ratios.push_back(theirs[i] / mine[i]);
   return ratios;
 }
 
@@ -372,10 +483,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   MakeData();
   for (int repeat = 0; repeat < g_repeat; ++repeat)
-    for (int side = 0; side < 2; ++side)
+    for (int side = 0; side < kSides; ++side)
       for (int w = 0; w < 3; ++w)
         benchmark::RegisterBenchmark(
-            (std::string(kWorkloads[w].Name) + (side == 0 ? "/engine" : "/sqlite")).c_str(),
+            (std::string(kWorkloads[w].Name) + kSideNames[side]).c_str(),
             [w, side](benchmark::State& s) { RunOne(s, w, side); })
             ->Iterations(1)
             ->UseManualTime()
@@ -385,19 +496,28 @@ int main(int argc, char** argv) {
   RecordEngineMemory();
   g_engine.reset();
   g_sqlite.reset();
+  g_datasets.reset();
 
   const double n = static_cast<double>(g_rows);
   for (int w = 0; w < 3; ++w) {
-    if (g_seconds[w][0].empty() || g_seconds[w][1].empty()) continue;
+    if (g_seconds[w][kCursors].empty() || g_seconds[w][kSqlite].empty()) continue;
     std::printf("%s ratio by repetition:", kWorkloads[w].Name);
-    for (const double r : PairedRatios(w)) std::printf(" %.2f", r);
+    for (const double r : PairedRatios(w, kCursors, kSqlite)) std::printf(" %.2f", r);
     std::printf("\n");
   }
   for (int w = 0; w < 3; ++w) {
-    if (g_seconds[w][0].empty() || g_seconds[w][1].empty()) continue;
+    if (g_seconds[w][kCursors].empty() || g_seconds[w][kSqlite].empty()) continue;
     std::printf("%s: engine %.0f/s, sqlite %.0f/s, ratio %.2f\n", kWorkloads[w].Name,
-                n / Median(g_seconds[w][0]), n / Median(g_seconds[w][1]),
-                Median(PairedRatios(w)));
+                n / Median(g_seconds[w][kCursors]), n / Median(g_seconds[w][kSqlite]),
+                Median(PairedRatios(w, kCursors, kSqlite)));
+  }
+  for (int w = 0; w < 3; ++w) {
+    if (g_seconds[w][kCursors].empty() || g_seconds[w][kDatasets].empty()) continue;
+    // The cursors' time over the datasets': below 1 by the datasets' cost.
+    std::vector<double> costs;
+    for (const double r : PairedRatios(w, kDatasets, kCursors)) costs.push_back(1 / r);
+    std::printf("%s: datasets %.0f/s, %+.1f %% over cursors\n", kWorkloads[w].Name,
+                n / Median(g_seconds[w][kDatasets]), (Median(costs) - 1) * 100);
   }
   std::printf("engine peak RSS: %ld MB\n", g_engineRssKB / 1024);
   return 0;

@@ -13,7 +13,24 @@ if [[ ! -x "$program" ]]; then
   exit 1
 fi
 
+demo="$build/demo"
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+  converter="$build/bin/tvx2tvd"
+  sample="$root/samples/Famille.tvx"
+  if [[ -x "$converter" && -f "$sample" ]]; then
+    # No display: the same conversion run, on the terminal, with the bundled sample.
+    result="$demo/Dossiers QZ Tallvik/Famille.tvd"
+    mkdir -p "$(dirname "$result")"
+    echo "run-wizard-demo: no display; converting $sample with tvx2tvd" >&2
+    status=0
+    "$converter" "$sample" "$result" --replace || status=$?
+    if ((status == 0)); then
+      echo "run-wizard-demo: the converted dossier is $result"
+      echo "run-wizard-demo: look inside with: $build/bin/zdb dump \"$result\" Dossier Param"
+    fi
+    echo "run-wizard-demo: for the wizard itself, run with a display (DISPLAY=:0 ./run.sh, or xvfb-run -a ./run.sh)" >&2
+    exit "$status"
+  fi
   cat >&2 <<'MSG'
 run-wizard-demo: no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set).
 The wizard is a desktop program and needs one. Either:
@@ -23,7 +40,6 @@ MSG
   exit 2
 fi
 
-demo="$build/demo"
 home="$demo/home"
 old_dossiers="$demo/Dossiers Tallvik Express"
 new_dossiers="$demo/Dossiers QZ Tallvik"

@@ -3,6 +3,7 @@
 //   zdb tables FILE                    definitions of fields, indexes and constraints
 //   zdb dump FILE [TABLE...] [--index NAME] [--json]
 //   zdb check FILE                     walks every structure; exit 0 only without a problem
+//   zdb sql FILE "SELECT ..." [--json] runs one SELECT and prints its rows
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
@@ -20,6 +21,7 @@
 #include "tools/lib/database_check.h"
 #include "tools/lib/database_dump.h"
 #include "tools/lib/database_reader.h"
+#include "tools/lib/sql_select.h"
 
 namespace {
 
@@ -173,6 +175,11 @@ int main(int argc, char** argv) {
   dump->add_flag("--json", json, "JSON for programs");
   auto* check = app.add_subcommand("check", "walks every structure; exit 0 only without problems");
   check->add_option("FILE", file, "database file")->required();
+  std::string statement;
+  auto* sql = app.add_subcommand("sql", "runs one SELECT on the file opened read-only");
+  sql->add_option("FILE", file, "database file")->required();
+  sql->add_option("SELECT", statement, "the SELECT statement")->required();
+  sql->add_flag("--json", json, "JSON for programs: {\"columns\": [...], \"rows\": [[...], ...]}");
 
   CLI11_PARSE(app, argc, argv);
   try {
@@ -184,6 +191,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (*check) return Check(file);
+    if (*sql) {
+      tools::PrintSelect(file, statement, json, std::cout);
+      return 0;
+    }
   } catch (const std::exception& e) {
     std::fflush(stdout);
     fmt::print(stderr, "zdb: {}\n", e.what());

@@ -158,7 +158,8 @@ void TVODDataSet::MakeFields() {
     const TVODFieldDef& def = *defs.GetFieldDef(i);
     const int32_t size = IsStringType(def.BaseFieldType()) ? def.FieldSize() : 0;
     FFields.push_back(
-        std::make_unique<TVODField>(*this, i, def.FName, def.BaseFieldType(), size));
+        std::make_unique<TVODField>(*this, i, def.FName, def.BaseFieldType(), size,
+                                    def.MemoryDataSize()));
   }
 }
 
@@ -432,12 +433,6 @@ void TVODDataSet::SetFilterOptions(TVODFilterOptions options) {
 TVODStream& TVODDataSet::OpenBLOBStream(int fieldNo, TVODBLOBOpenMode mode) {
   TVODCursor& cursor = Cursor(10050);
   const int tableFieldNo = cursor.FVisibleFieldDefs.GetFieldDef(fieldNo)->FFieldNoReference;
-  const TVODCursorPosition position = cursor.SavePosition();
-  struct Restore {
-    TVODCursor& Cursor;
-    const TVODCursorPosition& Position;
-    ~Restore() { Cursor.RestorePosition(Position); }
-  } restore{cursor, position};
   try {
     return cursor.InternalCreateBlobStream(ActiveBuffer(), tableFieldNo, mode);
   } catch (const EVODException&) {

@@ -1,11 +1,13 @@
 #include "engine/api/field.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "engine/api/blob_stream.h"
 #include "engine/api/dataset.h"
+#include "engine/storage/byte_io.h"
 #include "engine/storage/vod_exception.h"
 #include "platform/codepage.h"
 #include "platform/locale_format.h"
@@ -38,6 +40,40 @@ std::pair<int64_t, int64_t> IntegerRange(TVODBaseFieldType type) {
   }
 }
 
+bool IsAscii(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Integer and float columns as the cursor hands them over: every integer in its dataset width
+// (8-bit signed widened to 16, unsigned 32-bit to 64), Single and Extended as a double.
+int64_t DecodeDatasetInteger(TVODBaseFieldType type, const uint8_t* data) {
+  switch (type) {
+    case bftSignedInt8:
+    case bftSignedInt16: return get_i16(data);
+    case bftSignedInt32: return get_i32(data);
+    case bftUnsignedInt8: return get_u8(data);
+    case bftUnsignedInt16: return get_u16(data);
+    default: return get_i64(data);
+  }
+}
+
+void EncodeDatasetInteger(TVODBaseFieldType type, int64_t value, uint8_t* data) {
+  switch (type) {
+    case bftSignedInt8:
+    case bftSignedInt16: put_i16(data, static_cast<int16_t>(value)); break;
+    case bftSignedInt32: put_i32(data, static_cast<int32_t>(value)); break;
+    case bftUnsignedInt8: put_u8(data, static_cast<uint8_t>(value)); break;
+    case bftUnsignedInt16: put_u16(data, static_cast<uint16_t>(value)); break;
+    default: put_i64(data, value); break;
+  }
+}
+
+bool IsPlainFloatType(TVODBaseFieldType type) {
+  return type == bftSingle || type == bftDouble || type == bftExtended;
+}
+
 std::vector<uint8_t> Utf16LeBytes(std::u16string_view text) {
   std::vector<uint8_t> bytes(text.size() * 2);
   for (size_t i = 0; i < text.size(); ++i) {
@@ -57,12 +93,17 @@ std::u16string Utf16FromLeBytes(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 TVODField::TVODField(TVODDataSet& dataSet, int fieldNo, std::string name, TVODBaseFieldType type,
-                     int32_t size)
+                     int32_t size, int32_t memorySize)
     : FDataSet(dataSet), FFieldNo(fieldNo), FFieldName(std::move(name)), FDataType(type),
-      FSize(size) {}
+      FSize(size), FMemorySize(memorySize) {}
 
 void TVODField::RaiseCannotHold(std::string_view what) const {
   RaiseVOD(kCannotConvert, "Field '%s' cannot hold %s", FFieldName, std::string(what));
+}
+
+void TVODField::RaiseTooLong(size_t length) const {
+  RaiseVOD(kTooLong, "Field '%s' holds at most %d characters; the text has %d", FFieldName, FSize,
+           static_cast<int>(length));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -74,10 +115,27 @@ TVODVariant TVODField::ReadValue() const {
   return cursor.GetFieldValue(FFieldNo, FDataSet.ActiveBuffer());
 }
 
-bool TVODField::IsNull() const {
+bool TVODField::ReadData(void* dest) const {
   const TVODCursor& cursor = FDataSet.Cursor(10050);
-  if (FDataSet.FState == dsBrowse && !FDataSet.FOnRow) return true;
-  return !cursor.GetFieldData(FFieldNo, nullptr, FDataSet.ActiveBuffer());
+  if (FDataSet.FState == dsBrowse && !FDataSet.FOnRow) return false;
+  return cursor.GetFieldData(FFieldNo, dest, FDataSet.ActiveBuffer());
+}
+
+uint8_t* TVODField::WritableBuffer() const {
+  const TVODDataSetState state = FDataSet.FState;
+  if (state == dsSetKey) {
+    if (!FDataSet.IsKeyField(FFieldNo))
+      RaiseVOD(20019, "Field %s is not in the current index", FFieldName);
+  } else if (state != dsInsert && state != dsEdit) {
+    FDataSet.Cursor(10051);
+    RaiseVOD(10007, "Dataset not in edit or insert mode");
+  }
+  FDataSet.Cursor(10051);
+  return FDataSet.ActiveBuffer();
+}
+
+bool TVODField::IsNull() const {
+  return !ReadData(nullptr);
 }
 
 TVODVariant TVODField::Value() const {
@@ -95,6 +153,10 @@ std::vector<uint8_t> TVODField::ReadBlob() const {
 }
 
 int64_t TVODField::AsInteger() const {
+  if (IsIntegerType(FDataType) || FDataType == bftSignedInt64) {
+    uint8_t data[8] = {};
+    return ReadData(data) ? DecodeDatasetInteger(FDataType, data) : 0;
+  }
   const TVODVariant value = ReadValue();
   if (value.GetIsNull()) return 0;
   if (IsFloatType(value.DataType())) {
@@ -106,6 +168,10 @@ int64_t TVODField::AsInteger() const {
 }
 
 double TVODField::AsFloat() const {
+  if (IsPlainFloatType(FDataType)) {
+    uint8_t data[8] = {};
+    return ReadData(data) ? get_f64(data) : 0;
+  }
   const TVODVariant value = ReadValue();
   if (value.GetIsNull()) return 0;
   if (IsDateTimeType(value.DataType())) return value.GetAsTDateTime();
@@ -129,12 +195,16 @@ std::string TVODField::AsString() const {
     const std::string raw(bytes.begin(), bytes.end());
     return FDataType == bftClob ? platform::ansi_to_utf8(raw) : raw;
   }
+  if (FDataType == bftChar || FDataType == bftVarchar) {
+    std::string text(static_cast<size_t>(FMemorySize), '\0');
+    if (!ReadData(text.data())) return {};
+    text.resize(std::min(text.find('\0'), text.size()));
+    return IsAscii(text) ? text : platform::ansi_to_utf8(text);
+  }
   const TVODVariant value = ReadValue();
   if (value.GetIsNull()) return {};
   const platform::FormatSettings& fs = platform::process_format_settings();
   switch (FDataType) {
-    case bftChar:
-    case bftVarchar: return platform::ansi_to_utf8(value.GetAsAnsiString());
     case bftWideChar:
     case bftWideVarchar: return platform::utf16_to_utf8(value.GetAsWideString());
     case bftSingle:
@@ -188,29 +258,24 @@ TVODVariant TVODField::Converted(const TVODVariant& value) const {
   } catch (const EVODException& e) {
     RaiseVOD(e.NativeError(), "Field '%s': %s", FFieldName, e.Text());
   }
-  if (IsStringType(FDataType) && FSize > 0) {
-    const int32_t length = result.StrLen();
-    if (length > FSize)
-      RaiseVOD(kTooLong, "Field '%s' holds at most %d characters; the text has %d", FFieldName,
-               FSize, length);
-  }
+  if (IsStringType(FDataType) && FSize > 0 && result.StrLen() > FSize)
+    RaiseTooLong(static_cast<size_t>(result.StrLen()));
   return result;
 }
 
 void TVODField::StoreValue(const TVODVariant& value) {
-  TVODCursor& cursor = FDataSet.Cursor(10051);
-  const TVODDataSetState state = FDataSet.FState;
-  if (state == dsSetKey) {
-    if (!FDataSet.IsKeyField(FFieldNo))
-      RaiseVOD(20019, "Field %s is not in the current index", FFieldName);
-  } else if (state != dsInsert && state != dsEdit) {
-    RaiseVOD(10007, "Dataset not in edit or insert mode");
-  }
+  uint8_t* buffer = WritableBuffer();
+  const TVODCursor& cursor = FDataSet.Cursor(10051);
   if (value.GetIsNull()) {
-    cursor.SetFieldValue(FFieldNo, TVODVariant(FDataType), FDataSet.ActiveBuffer());
+    cursor.SetFieldData(FFieldNo, nullptr, buffer);
     return;
   }
-  cursor.SetFieldValue(FFieldNo, Converted(value), FDataSet.ActiveBuffer());
+  cursor.SetFieldValue(FFieldNo, Converted(value), buffer);
+}
+
+void TVODField::StoreData(const void* data) {
+  uint8_t* buffer = WritableBuffer();
+  FDataSet.Cursor(10051).SetFieldData(FFieldNo, data, buffer);
 }
 
 void TVODField::WriteBlob(const std::vector<uint8_t>& bytes) {
@@ -238,12 +303,26 @@ void TVODField::SetValue(const TVODVariant& value) {
 }
 
 void TVODField::SetAsInteger(int64_t value) {
+  if (IsIntegerType(FDataType) || FDataType == bftSignedInt64) {
+    const auto [low, high] = IntegerRange(FDataType);
+    if (value < low || value > high) RaiseCannotHold(std::to_string(value));
+    uint8_t data[8] = {};
+    EncodeDatasetInteger(FDataType, value, data);
+    StoreData(data);
+    return;
+  }
   TVODVariant v;
   v.SetAsInt64(value);
   SetValue(v);
 }
 
 void TVODField::SetAsFloat(double value) {
+  if (IsPlainFloatType(FDataType)) {
+    uint8_t data[8] = {};
+    put_f64(data, value);
+    StoreData(data);
+    return;
+  }
   TVODVariant v;
   v.SetAsDouble(value);
   SetValue(v);
@@ -286,6 +365,13 @@ void TVODField::SetAsString(std::string_view utf8) {
     return;
   }
   const platform::FormatSettings& fs = platform::process_format_settings();
+  if ((FDataType == bftChar || FDataType == bftVarchar) && IsAscii(utf8)) {
+    // The common case: one byte per character, nothing to convert.
+    if (FSize > 0 && static_cast<int32_t>(utf8.size()) > FSize) RaiseTooLong(utf8.size());
+    const std::string text(utf8);
+    StoreData(text.c_str());
+    return;
+  }
   if (IsStringType(FDataType) || FDataType == bftClob) {
     platform::NarrowedText narrowed = platform::utf8_to_ansi(utf8);
     if (narrowed.lossy) RaiseCannotHold("a character outside its code page");

@@ -22,8 +22,10 @@ class TVODDataSet;
 
 class TVODField {
  public:
+  // size: characters of a text column (0 otherwise); memorySize: the column's bytes in a
+  // record buffer.
   TVODField(TVODDataSet& dataSet, int fieldNo, std::string name, TVODBaseFieldType type,
-            int32_t size);
+            int32_t size, int32_t memorySize);
   TVODField(const TVODField&) = delete;
   TVODField& operator=(const TVODField&) = delete;
 
@@ -62,18 +64,26 @@ class TVODField {
 
  private:
   TVODVariant ReadValue() const;
+  // The column's bytes in their dataset width; false when NULL (or no row).
+  bool ReadData(void* dest) const;
+  // The record buffer a value goes to in the dataset's state (refused outside insert, edit and
+  // key states).
+  uint8_t* WritableBuffer() const;
   void StoreValue(const TVODVariant& value);
+  void StoreData(const void* data);
   std::vector<uint8_t> ReadBlob() const;
   void WriteBlob(const std::vector<uint8_t>& bytes);
   // The value cast to the column's type, refused when the column cannot hold it.
   TVODVariant Converted(const TVODVariant& value) const;
   [[noreturn]] void RaiseCannotHold(std::string_view what) const;
+  [[noreturn]] void RaiseTooLong(size_t length) const;
 
   TVODDataSet& FDataSet;
   int FFieldNo;
   std::string FFieldName;
   TVODBaseFieldType FDataType;
   int32_t FSize;
+  int32_t FMemorySize;
 };
 
 }  // namespace vod

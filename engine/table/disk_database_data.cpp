@@ -182,7 +182,7 @@ TVODDiskTableData& TVODDiskDatabaseData::FindOrCreateTableData(std::string_view 
 
 void TVODDiskDatabaseData::ReleaseTableData(TVODDiskTableData& tableData) {
   std::lock_guard lock(FCSect);
-  if (tableData.CursorCount() > 0) return;
+  if (tableData.CursorCount() > 0 || tableData.Kept()) return;
   std::erase_if(FTableDataList, [&](const auto& data) { return data.get() == &tableData; });
 }
 

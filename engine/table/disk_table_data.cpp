@@ -188,6 +188,7 @@ void TVODDiskTableData::Unload() {
   FTableMetadataFile.CloseFile();
   FTableMostUpdatedFile.CloseFile();
   FExclusive = false;
+  FKept = false;
   if (cachesLeft) RaiseVOD(20150, "Blob cache not released");
 }
 
@@ -247,7 +248,8 @@ void TVODDiskTableData::OpenTable(TVODTableDataClient& cursor) {
     RaiseVOD(20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
              FTableName);
   if (FCursorList.empty()) {
-    Load(cursor.GetSessionID());
+    if (!FKept) Load(cursor.GetSessionID());
+    FKept = false;
     FExclusive = cursor.IsExclusive();
   }
   FCursorList.push_back(&cursor);
@@ -258,7 +260,20 @@ void TVODDiskTableData::CloseTable(TVODTableDataClient& cursor) {
   auto it = std::find(FCursorList.begin(), FCursorList.end(), &cursor);
   if (it == FCursorList.end()) return;
   FCursorList.erase(it);
-  if (FCursorList.empty()) Unload();
+  if (!FCursorList.empty()) return;
+  // Nobody else writes a database this process holds alone: the definitions stay loaded for
+  // the next open. Blob values a cursor left behind are reported by the unload instead.
+  if (LDatabaseData.SingleUserConnected() && FBlobManager->CacheCount() == 0) {
+    FKept = true;
+    return;
+  }
+  Unload();
+}
+
+void TVODDiskTableData::DropKept() {
+  if (!FKept) return;
+  FKept = false;
+  Unload();
 }
 
 void TVODDiskTableData::ApplyChanges(TVODTableDataClient& cursor) {
@@ -315,6 +330,7 @@ void TVODDiskTableData::DeleteTable(TVODTableDataClient& cursor) {
   // Whatever was dropped, the table is gone from the list.
   try {
     CloseTable(system);
+    DropKept();
   } catch (...) {
     if (!error) error = std::current_exception();
   }

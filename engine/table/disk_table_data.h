@@ -39,6 +39,10 @@ class TVODDiskTableData {
   int32_t TableID() const { return FTableID; }
   // Loaded for at least one cursor.
   bool Active() const { return FRecordManager != nullptr; }
+  // Loaded, though no cursor has the table open (see CloseTable).
+  bool Kept() const { return FKept; }
+  // Unloads a kept table.
+  void DropKept();
   int CursorCount() const { return static_cast<int>(FCursorList.size()); }
   bool Exclusive() const { return FExclusive; }
 
@@ -107,6 +111,7 @@ class TVODDiskTableData {
   std::vector<std::unique_ptr<TVODBTreeRecordIndex>> FIndexes;
   std::vector<TVODTableDataClient*> FCursorList;
   bool FExclusive = false;
+  bool FKept = false;
 };
 
 }  // namespace vod

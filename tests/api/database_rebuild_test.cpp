@@ -171,4 +171,50 @@ TEST_F(DatabaseRebuildTest, AFailedRebuildLeavesTheFileUntouchedAndTheComponentC
   EXPECT_EQ(Rows(), FOriginal);
 }
 
+TEST_F(DatabaseRebuildTest, ARebuildThatLostRowsKeepsTheOriginalAndNamesItsBackup) {
+  {
+    FDatabase->Open();
+    TVODTable other;
+    other.SetDatabaseName("dbnTest");
+    other.SetTableName("Autre");
+    std::vector<TVODDatasetFieldDef> fields(1);
+    fields[0].Name = "Texte";
+    fields[0].DataType = aftString;
+    fields[0].Size = 20;
+    other.CreateTable(fields, {});
+    other.Open();
+    other.Insert();
+    other.FieldByName("Texte").SetAsString("intact");
+    other.Post();
+    FDatabase->Close();
+  }
+  // The record page holding Ops' rows loses its page header.
+  auto bytes = ReadAll(FPath);
+  // The row's bytes are in the index's keys first, then in the record page.
+  const std::string text = "Ligne \xE9" "17";
+  const std::vector<uint8_t> marker(text.begin(), text.end());
+  const auto at = std::find_end(bytes.begin(), bytes.end(), marker.begin(), marker.end());
+  ASSERT_NE(at, bytes.end());
+  constexpr size_t kPrologue = 380, kPage = 4096;
+  const size_t page = kPrologue + (static_cast<size_t>(at - bytes.begin()) - kPrologue) / kPage * kPage;
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(page), 40, uint8_t{0xEE});
+  WriteAll(FPath, bytes);
+  MarkHeader(1, kDatabaseVersion);
+  const auto damaged = ReadAll(FPath);
+
+  FDialogs.Answer = true;
+  FDatabase->Open();
+  const std::string backup = FDatabase->RepairBackupFileName();
+  ASSERT_FALSE(backup.empty());
+  EXPECT_EQ(ReadAll(backup), damaged);
+  ASSERT_EQ(FDialogs.Warned.size(), 1u);
+  EXPECT_NE(FDialogs.Warned[0].find("Table 'Ops'"), std::string::npos) << FDialogs.Warned[0];
+  EXPECT_NE(FDialogs.Warned[0].find(backup), std::string::npos) << FDialogs.Warned[0];
+  TVODTable other;
+  other.SetDatabaseName("dbnTest");
+  other.SetTableName("Autre");
+  other.Open();
+  EXPECT_EQ(other.FieldByName("Texte").AsString(), "intact");
+}
+
 }  // namespace

@@ -65,7 +65,11 @@ TEST_F(TableDataTest, CreatedTableIsListedWithCompressedMetadata) {
   EXPECT_EQ(t.TableLocksFile().MaxSessionCount(), 500);
   EXPECT_EQ(t.RecordManager().RecordCount(), 0);
   db_->CloseTable(t, cursor);
-  EXPECT_EQ(db_->FindTableData("Devises"), nullptr);
+  // The only connection keeps the closed table's definitions for its next open.
+  EXPECT_EQ(db_->FindTableData("Devises"), &t);
+  EXPECT_TRUE(t.Kept());
+  EXPECT_EQ(&Open("Devises", cursor), &t);
+  db_->CloseTable(t, cursor);
 }
 
 TEST_F(TableDataTest, NamesDifferingInAccentedCaseAreDifferentTables) {

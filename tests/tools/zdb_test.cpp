@@ -17,6 +17,7 @@
 #include "tests/tools/tools_test_support.h"
 #include "tools/lib/database_check.h"
 #include "tools/lib/database_dump.h"
+#include "tools/lib/sql_select.h"
 #include "tools/lib/database_writer.h"
 #include "tools/lib/dossier_sample.h"
 
@@ -202,9 +203,34 @@ TEST_F(DossierTest, EveryCommandLeavesTheFileAsItWas) {
   for (const char* command : {" info ", " tables ", " dump ", " check "})
     EXPECT_EQ(RunProgram(zdb + command + file), 0) << command;
   EXPECT_EQ(RunProgram(zdb + " dump --json --index PK_Operations " + file + " Operations"), 0);
+  EXPECT_EQ(RunProgram(zdb + " sql " + file + " \"SELECT * FROM Devises\""), 0);
+  EXPECT_EQ(RunProgram(zdb + " sql --json " + file +
+                       " \"select CodeOperation from Operations where CodeCompte = 1\""),
+            0);
+  // Anything but a SELECT is refused before the file is opened.
+  EXPECT_NE(RunProgram(zdb + " sql " + file + " \"insert into Tiers values (99)\""), 0);
+  EXPECT_NE(RunProgram(zdb + " sql " + file + " \"SELECT 1 FROM Tiers; SELECT 2 FROM Tiers\""), 0);
   // Not a byte, and not even the modification time the engine's open probe would leave.
   EXPECT_EQ(ReadBytes(file), before);
   EXPECT_EQ(std::filesystem::last_write_time(file), old);
+}
+
+TEST_F(DossierTest, SqlGivesTheRowsOfTheDumpInItsForms) {
+  const tools::Json dump = tools::DumpDatabaseJson(path_, {{"Operations"}, "", true});
+  const tools::Json selected = tools::SelectJson(
+      path_, "SELECT CodeOperation, DateOperation, MontantDeviseCompte, Commentaires, DateDebit "
+             "FROM Operations WHERE CodeCompte = 2 AND DateOperation >= '2024-02-01'");
+  EXPECT_EQ(selected["columns"], tools::Json::parse(R"(["CodeOperation", "DateOperation",
+            "MontantDeviseCompte", "Commentaires", "DateDebit"])"));
+  tools::Json expected = tools::Json::array();
+  for (const tools::Json& row : dump["tables"]["Operations"]["rows"]) {
+    if (row["CodeCompte"] != 2 || row["DateOperation"].get<std::string>() < "2024-02-01") continue;
+    expected.push_back({row["CodeOperation"], row["DateOperation"], row["MontantDeviseCompte"],
+                        row["Commentaires"], row["DateDebit"]});
+  }
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(selected["rows"], expected);
+  EXPECT_THROW(tools::SelectJson(path_, "SELECT * FROM Comptes"), std::runtime_error);  // a memo
 }
 
 TEST_F(DossierTest, ACleanDossierPassesTheCheck) {

@@ -111,17 +111,17 @@ bool IsBinaryField(const TVODFieldDef& field) {
   return base == bftBlob || base == bftBytes || base == bftVarBytes;
 }
 
-Json FieldValueJson(TableReader& table, int fieldNo, const uint8_t* record) {
-  const TVODFieldDef& field = *table.Fields().GetFieldDef(fieldNo);
-  if (IsFieldNull(record, fieldNo)) return nullptr;
-  const uint8_t* p = record + field.MemoryOffset();
-  switch (field.BaseFieldType()) {
+namespace {
+
+// A value of a type that is not a blob, in its record encoding.
+Json EncodedValueJson(TVODBaseFieldType type, const uint8_t* p, int32_t size) {
+  switch (type) {
     case bftChar:
     case bftVarchar:
-      return AnsiField(p, field.MemoryDataSize());
+      return AnsiField(p, size);
     case bftWideChar:
     case bftWideVarchar:
-      return WideText(p, static_cast<size_t>(field.MemoryDataSize()));
+      return WideText(p, static_cast<size_t>(size));
     case bftSignedInt8:
       return get_i8(p);
     case bftSignedInt16:
@@ -153,7 +153,19 @@ Json FieldValueJson(TableReader& table, int fieldNo, const uint8_t* record) {
       return get_u16(p) != 0;
     case bftBytes:
     case bftVarBytes:
-      return BinaryJson({p, static_cast<size_t>(field.MemoryDataSize())});
+      return BinaryJson({p, static_cast<size_t>(size)});
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+Json FieldValueJson(TableReader& table, int fieldNo, const uint8_t* record) {
+  const TVODFieldDef& field = *table.Fields().GetFieldDef(fieldNo);
+  if (IsFieldNull(record, fieldNo)) return nullptr;
+  const uint8_t* p = record + field.MemoryOffset();
+  switch (field.BaseFieldType()) {
     case bftClob: {
       const std::vector<uint8_t> value = table.ReadBlobValue(field, record);
       return platform::ansi_to_utf8(
@@ -166,12 +178,16 @@ Json FieldValueJson(TableReader& table, int fieldNo, const uint8_t* record) {
     case bftBlob:
       return BinaryJson(table.ReadBlobValue(field, record));
     default:
-      return nullptr;
+      return EncodedValueJson(field.BaseFieldType(), p, field.MemoryDataSize());
   }
 }
 
-std::string FieldValueText(TableReader& table, int fieldNo, const uint8_t* record) {
-  const Json value = FieldValueJson(table, fieldNo, record);
+Json VariantValueJson(const TVODVariant& value) {
+  if (value.GetIsNull()) return nullptr;
+  return EncodedValueJson(value.DataType(), value.Data(), value.DataSize());
+}
+
+std::string ValueText(const Json& value) {
   if (value.is_null()) return "NULL";
   if (value.is_string()) return value.get<std::string>();
   if (value.is_object()) {
@@ -180,6 +196,10 @@ std::string FieldValueText(TableReader& table, int fieldNo, const uint8_t* recor
     return fmt::format("({} bytes)", bytes.size());
   }
   return value.dump();
+}
+
+std::string FieldValueText(TableReader& table, int fieldNo, const uint8_t* record) {
+  return ValueText(FieldValueJson(table, fieldNo, record));
 }
 
 }  // namespace tools

@@ -11,6 +11,7 @@
 
 #include "engine/api/inspect/database_reader.h"
 #include "engine/table/field_def.h"
+#include "engine/table/vod_variant.h"
 
 namespace tools {
 
@@ -33,6 +34,10 @@ bool IsBinaryField(const vod::TVODFieldDef& field);
 
 // The value of field fieldNo of a memory record; blob values are read through the table.
 Json FieldValueJson(TableReader& table, int fieldNo, const uint8_t* record);
+// A value that is not a blob (a SELECT's result value) in the same forms.
+Json VariantValueJson(const vod::TVODVariant& value);
+// A value's JSON form for people: text as is, binary as its length, NULL as "NULL".
+std::string ValueText(const Json& value);
 // The same for people: text as is, binary as its length, NULL as "NULL".
 std::string FieldValueText(TableReader& table, int fieldNo, const uint8_t* record);
 

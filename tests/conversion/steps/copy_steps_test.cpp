@@ -35,6 +35,10 @@ TEST_F(CurrencySteps, CurrenciesGetTheirEuroZoneLetterAndReplaceWhatTheTemplateH
         {"Devises", {{"CodeDevise", "CHF"}, {"ZoneEuro", nullptr}, {"NombreDecimales", 0}}}},
        {{"Devise", {{"Code", "XXX"}, {"Zoneuro", "I"}}}});
   EXPECT_TRUE(TraiteDevises(run()));
+  // The step's text, then one position and the pause of a small table per row.
+  EXPECT_EQ(view_.calls, (std::vector<std::string>{"step 2", "count 4", "position 1", "position 2",
+                                                   "position 3", "position 4"}));
+  EXPECT_EQ(view_.pauses, (std::vector<int>{50, 50, 50, 50}));
   const std::vector<Json> rows = new_rows("Devise");
   EXPECT_EQ(column(rows, "Code"), (std::vector<Json>{"CHF", "EUR", "FRF", "USD"}));
   EXPECT_EQ(column(rows, "Zoneuro"), (std::vector<Json>{"O", "I", "O", "O"}));

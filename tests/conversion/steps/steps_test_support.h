@@ -60,6 +60,11 @@ class StepsTest : public ::testing::Test {
             const conversion::SchemaSpec& old_schema = conversion::old_dossier_schema()) {
     write_database(old_path_, old_schema, old_rows);
     write_database(new_path_, conversion::new_dossier_schema(), template_rows);
+    OpenWritten();
+  }
+
+  // Opens the old dossier and the template already written at their paths.
+  void OpenWritten() {
     source_ = open_component("dbSource", conversion::run::kSourceDatabase, old_path_);
     destination_ = open_component("dbDestination", conversion::run::kDestinationDatabase,
                                   new_path_);

@@ -1,0 +1,235 @@
+#include "tools/lib/batch_converter.h"
+
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "conversion/run/run_texts.h"
+#include "conversion/run/run_view.h"
+
+namespace tools {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace run = conversion::run;
+namespace texts = conversion::run::texts;
+
+constexpr char kUsage[] =
+    "Utilisation : tvx2tvd ANCIEN.tvx NOUVEAU.tvd [--template FICHIER] [--replace] [--pauses] "
+    "[--repair]";
+
+// The run Ctrl-C cancels; read by the signal handler only.
+std::atomic<run::ConversionRun*> interrupted_run{nullptr};
+
+extern "C" void on_interrupt(int) {
+  if (run::ConversionRun* r = interrupted_run.load()) r->ConfirmCancel();
+}
+
+// Ctrl-C confirms the cancellation of `r` while the guard lives.
+class InterruptGuard {
+ public:
+  explicit InterruptGuard(run::ConversionRun& r) {
+    interrupted_run.store(&r);
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &previous_);
+  }
+  ~InterruptGuard() {
+    ::sigaction(SIGINT, &previous_, nullptr);
+    interrupted_run.store(nullptr);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
+// The run on the terminal: the step's line is rewritten in place with its progress, or printed
+// once per step when standard error is not a terminal.
+class TerminalView : public run::RunView {
+ public:
+  TerminalView(const BatchConsole& console, bool pauses, bool repair)
+      : err_(console.err),
+        terminal_(console.terminal),
+        pauses_(pauses),
+        repair_(repair),
+        sleep_(console.sleep) {}
+
+  void Watch(const run::ConversionRun* r) { run_ = r; }
+
+  void StepStarted(const run::StepInfo& step) override {
+    EndLine();
+    step_ = step.number;
+    text_ = step.text;
+    maximum_ = position_ = 0;
+    if (terminal_) {
+      Draw();
+    } else {
+      err_ << Prefix() << text_ << '\n';
+    }
+  }
+  void RecordCount(std::int64_t maximum) override {
+    maximum_ = maximum;
+    position_ = 0;
+    if (terminal_) Draw();
+  }
+  void RecordPosition(std::int64_t position) override {
+    position_ = position;
+    // Redrawing every record would cost more than the record.
+    if (terminal_ && (position == maximum_ || position % 50 == 0)) Draw();
+  }
+  void StepDone(int) override {}
+  void EndTexts(std::string_view general, bool) override {
+    EndLine();
+    err_ << general << '\n';
+  }
+  void ProcessMessages() override {
+    if (run_ && run_->Cancelled() && !told_cancel_) {
+      told_cancel_ = true;
+      EndLine();
+      err_ << "Annulation demandée : le traitement s'arrête." << '\n';
+    }
+    err_.flush();
+  }
+  void Pause(int milliseconds) override {
+    if (pauses_ && sleep_) sleep_(milliseconds);
+  }
+  void WaitCursor(bool) override {}
+  bool AskCancel() override { return true; }  // only Ctrl-C asks, and it means it
+  bool AskRepair(std::string_view question) override {
+    EndLine();
+    err_ << question << ' ' << (repair_ ? "Oui (--repair)" : "Non (sans --repair)") << '\n';
+    return repair_;
+  }
+  void ShowError(std::string_view instruction, std::string_view content) override {
+    EndLine();
+    err_ << instruction << '\n';
+    if (!content.empty()) err_ << content << '\n';
+  }
+
+ private:
+  std::string Prefix() const {
+    return "[" + std::to_string(step_) + "/" + std::to_string(run::kStepCount) + "] ";
+  }
+  void Draw() {
+    err_ << '\r' << Prefix() << text_;
+    if (maximum_ > 0) err_ << ' ' << position_ << '/' << maximum_;
+    err_ << "\x1b[K" << std::flush;
+    drawn_ = true;
+  }
+  void EndLine() {
+    if (drawn_) err_ << '\n';
+    drawn_ = false;
+  }
+
+  std::ostream& err_;
+  bool terminal_, pauses_, repair_;
+  std::function<void(int)> sleep_;
+  const run::ConversionRun* run_ = nullptr;
+  int step_ = 0;
+  std::string text_;
+  std::int64_t maximum_ = 0, position_ = 0;
+  bool drawn_ = false;
+  bool told_cancel_ = false;
+};
+
+struct Options {
+  std::string old_dossier, target, template_file;
+  bool replace = false, pauses = false, repair = false;
+};
+
+// Parses the command line; answers an error text for bad usage, empty when it is fine.
+std::string parse(int argc, const char* const* argv, Options& o) {
+  CLI::App app{"tvx2tvd"};
+  app.add_option("ANCIEN", o.old_dossier)->required();
+  app.add_option("NOUVEAU", o.target)->required();
+  app.add_option("--template", o.template_file);
+  app.add_flag("--replace", o.replace);
+  app.add_flag("--pauses", o.pauses);
+  app.add_flag("--repair", o.repair);
+  app.set_help_flag();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError&) {
+    return "Arguments incorrects.";
+  }
+  const fs::path target(o.target);
+  std::error_code ec;
+  if (fs::is_directory(target, ec)) return "'" + o.target + "' est un répertoire.";
+  if (fs::exists(target, ec) && !o.replace) {
+    return "Le fichier '" + o.target + "' existe déjà. Ajoutez --replace pour le remplacer.";
+  }
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (!fs::is_directory(folder, ec)) return "Le répertoire '" + folder.string() + "' n'existe pas.";
+  if (fs::exists(o.old_dossier, ec) && fs::exists(target, ec) &&
+      fs::equivalent(o.old_dossier, target, ec)) {
+    return "Le nouveau dossier ne peut pas remplacer le dossier à convertir.";
+  }
+  return {};
+}
+
+// The messages an error that escaped the run gets, as the form's reports would say them.
+void report(const run::RunOutcome& outcome, std::ostream& err) {
+  if (outcome.reported || outcome.Succeeded() || outcome.message.empty()) return;
+  if (outcome.result == run::RunResult::kRateMissing) {
+    err << "Erreur de l'application\n"
+        << texts::kRateUnit << '/' << texts::kRateRoutine << '/' << texts::kRateNumber << '\n';
+  } else {
+    err << "Erreur : ";
+  }
+  err << outcome.message << '\n';
+}
+
+}  // namespace
+
+int exit_status(run::RunResult result) {
+  switch (result) {
+    case run::RunResult::kSucceeded:
+      return kExitConverted;
+    case run::RunResult::kCancelled:
+      return kExitCancelled;
+    case run::RunResult::kOldDossierRefused:
+      return kExitRefused;
+    default:
+      return kExitFailed;
+  }
+}
+
+int run_batch_converter(int argc, const char* const* argv,
+                        const std::function<run::ConversionKit()>& kit,
+                        const BatchConsole& console) {
+  std::ostream& err = console.err;
+  Options options;
+  if (const std::string problem = parse(argc, argv, options); !problem.empty()) {
+    err << problem << '\n' << kUsage << '\n';
+    return kExitUsage;
+  }
+
+  run::ConversionKit made = kit();
+  run::RunSettings settings = made.settings;
+  settings.old_dossier = options.old_dossier;
+  settings.target = options.target;
+  if (!options.template_file.empty()) settings.template_file = options.template_file;
+
+  TerminalView view(console, options.pauses, options.repair);
+  run::SystemClock clock;
+  run::ConversionRun conversion(settings, view, *made.databases, std::move(made.steps), clock);
+  view.Watch(&conversion);
+  err << texts::kGeneralRunning << '\n';
+  run::RunOutcome outcome;
+  {
+    InterruptGuard interrupt(conversion);
+    outcome = conversion.Execute();
+  }
+  report(outcome, err);
+  if (outcome.Succeeded()) err << "Nouveau dossier : " << options.target << '\n';
+  return exit_status(outcome.result);
+}
+
+}  // namespace tools
