@@ -6,6 +6,8 @@
 #include "engine/api/database.h"
 #include "engine/api/database_error.h"
 #include "engine/api/session.h"
+#include "engine/api/sql/filter.h"
+#include "engine/table/local_cursor.h"
 #include "engine/table/meta_object_def.h"
 #include "engine/storage/vod_exception.h"
 
@@ -425,6 +427,18 @@ void TVODDataSet::SetFilterOptions(TVODFilterOptions options) {
   CheckBrowseMode();
   ActivateFilter();
   First();
+}
+
+void TVODDataSet::ActivateFilter() {
+  TVODCursor& cursor = Cursor(10266);
+  auto* local = dynamic_cast<TVODLocalCursor*>(&cursor);
+  if (local == nullptr) RaiseVOD(10268, "Nil pointer occured");
+  if (FFilter.empty()) {
+    local->DeactivateFilters();
+    return;
+  }
+  ActivateCursorFilter(*local, FFilter, (FFilterOptions & foCaseInsensitive) != 0,
+                       (FFilterOptions & foNoPartialCompare) == 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "engine/api/dataset.h"
+#include "engine/api/sql/result_cursor.h"
 #include "engine/table/vod_variant.h"
 
 namespace vod {
-
-class TVODSQLProcessor;
 
 struct TVODParam {
   std::string Name;
@@ -47,6 +46,7 @@ class TVODQuery : public TVODDataSet {
   void Prepare();
   void UnPrepare();
   bool Prepared() const { return FPrepared; }
+  bool IsQuery() const override { return true; }
 
  protected:
   std::unique_ptr<TVODCursor> CreateCursor() override;
@@ -59,7 +59,8 @@ class TVODQuery : public TVODDataSet {
   std::vector<std::string> FSQL;
   std::string FText;
   std::vector<TVODParam> FParams;
-  std::unique_ptr<TVODSQLProcessor> FStmtHandle;
+  // The rows of the last SELECT while the query is open.
+  std::unique_ptr<sql::TVODResultCursor> FResult;
   bool FPrepared = false;
   bool FParamCheck = true;
   int64_t FRowsAffected = -1;

@@ -5,6 +5,7 @@
 #include "engine/api/database.h"
 #include "engine/api/database_data_registry.h"
 #include "engine/api/database_error.h"
+#include "engine/api/sql/default_value_parser.h"
 #include "engine/table/meta_object_def.h"
 
 namespace vod {
@@ -15,6 +16,8 @@ constexpr char kDefaultSessionName[] = "Default";
 
 // The process-wide state in the order the engine sets it up; destroyed in reverse order.
 struct EngineState {
+  // Defaults of table definitions are read by the SQL layer from the start.
+  EngineState() { SetDefaultValueParser(&SQLDefaultValueParser()); }
   TVODDatabaseDataRegistry Registry;
   TVODSessionList SessionList;
   TVODSession Default{SessionList, kDefaultSessionName};

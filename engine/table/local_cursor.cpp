@@ -547,7 +547,7 @@ void TVODLocalCursor::InternalDelete(const uint8_t* buffer) {
   // In physical order the neighbours are taken now: the record's page may go with it.
   std::optional<VanishedRecord> vanished;
   if (ActiveIndex() == nullptr) {
-    vanished.emplace();
+    vanished = VanishedRecord{};  // not emplace(): clang judges the nested type before it is complete
     vanished->ID = id;
     for (const TVODGetRecordMode mode : {grmNext, grmPrior}) {
       TVODNavigationInfo info;

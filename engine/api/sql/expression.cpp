@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 #include "engine/api/sql/cursor_access.h"
@@ -303,17 +304,20 @@ TVODVariant TVODExprNodePredicate::Evaluate(const TVODRow& row) const {
 // ---------------------------------------------------------------------------------------------
 
 TVODVariant TVODExprNodeNow::Evaluate(const TVODRow&) const {
-  using namespace std::chrono;
-  const auto now = system_clock::now();
-  const auto days = floor<std::chrono::days>(now);
-  const auto msecs = duration_cast<milliseconds>(now - days).count();
-  const double dateTime =
-      platform::join_tdatetime(days.time_since_epoch().count() - platform::kTDateTimeEpochDays,
-                               static_cast<int32_t>(msecs));
+  // The user's local date and time, as the platform's clock gives them.
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto msecs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const double date = platform::encode_tdate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  const double time = platform::encode_ttime(local.tm_hour, local.tm_min, local.tm_sec,
+                                             static_cast<int>(msecs));
   TVODVariant v;
-  if (FType == bftDate) v.SetAsTDate(std::floor(dateTime));
-  else if (FType == bftTime) v.SetAsTTime(dateTime - std::floor(dateTime));
-  else v.SetAsTDateTime(dateTime);
+  if (FType == bftDate) v.SetAsTDate(date);
+  else if (FType == bftTime) v.SetAsTTime(time);
+  else v.SetAsTDateTime(date + time);
   return v;
 }
 
