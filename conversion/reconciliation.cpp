@@ -158,7 +158,7 @@ Reconciliation reconcile(DossierReader& old_dossier, DossierReader& new_dossier)
 
   std::map<std::int64_t, double> split_sums;
   new_dossier.ForEachRow("Ventil", kPrimaryKey, [&](const vod::TVODDataSet& row) {
-    split_sums[integer_or_zero(row, "Ventil")] += signed_amount(
+    split_sums[integer_or_zero(row, "Code")] += signed_amount(
         row.FieldByName("Sens").AsString() == "D", float_or_zero(row, "Mt"));
   });
   for (const auto& [split, codes] : entries_of_split) {

@@ -494,12 +494,19 @@ class SampleGenerator {
                        {"ZoneEuro", def.EuroZone < 0 ? Json() : Json(def.EuroZone)},
                        {"NombreDecimales", def.Decimals}});
     }
+    // Both directions: the conversion takes no inverse, and an account in a foreign currency
+    // meets operations in euros.
     for (const auto& [currency, rates] : FRates)
-      for (const auto& [day, rate] : rates)
+      for (const auto& [day, rate] : rates) {
         Emit("Change", {{"CodeDevise1", currency},
                         {"CodeDevise2", "EUR"},
                         {"DateTaux", Date(day)},
                         {"TauxChange", rate}});
+        Emit("Change", {{"CodeDevise1", "EUR"},
+                        {"CodeDevise2", currency},
+                        {"DateTaux", Date(day)},
+                        {"TauxChange", 1.0 / rate}});
+      }
   }
 
   void EmitTiers() {
