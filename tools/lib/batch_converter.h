@@ -2,8 +2,12 @@
 // standard error in French, one progress line per step (rewritten in place on a terminal), takes
 // no pauses unless asked, and turns Ctrl-C into a confirmed cancellation.
 //   tvx2tvd OLD.tvx NEW.tvd [--template FILE] [--replace] [--pauses] [--repair]
-// Exit status: 0 converted, 1 the run failed, 2 bad usage, 3 the old dossier was refused,
-// 4 cancelled.
+//           [--report FILE] [--strict] [--dry-run]
+// --report writes the end report as JSON and prints its summary; --strict publishes nothing
+// (exit 1) when an account does not reconcile; --dry-run runs everything, the check of the
+// result and the report included, and publishes nothing.
+// Exit status: 0 converted (or a dry run went through), 1 the run failed, 2 bad usage, 3 the old
+// dossier was refused, 4 cancelled.
 #pragma once
 
 #include <functional>
