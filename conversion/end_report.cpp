@@ -28,7 +28,7 @@ std::vector<TableTotals> table_totals(const run::RunCounters& counters, DossierR
   for (const run::TableCount& c : counters.Tables()) {
     if (c.read > 0) entry(c.table).read += c.read;
   }
-  for (const TableSpec& table : new_dossier_schema().tables) {
+  for (const auto& table : new_dossier_schema().tables) {
     TableTotals& t = entry(table.name);
     t.in_result = result.RecordCount(table.name);
   }

@@ -10,6 +10,7 @@
 #include "conversion/steps/conversion_steps.h"
 #include "conversion/steps/copy_steps.h"
 #include "conversion/steps/movement_steps.h"
+#include "engine/api/database.h"
 #include "engine/api/field.h"
 #include "engine/api/table.h"
 #include "tests/storage/storage_test_util.h"
@@ -69,6 +70,11 @@ class BatchReport : public ::testing::Test {
                                       tools::BatchConsole{err_, false, nullptr});
   }
 
+  static std::string runtest_read(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
   Json Report() const {
     std::ifstream in(report_);
     return Json::parse(in);
@@ -117,6 +123,49 @@ TEST_F(BatchReport, StrictPublishesNothingWhenAnAccountDoesNotReconcile) {
   EXPECT_TRUE(fs::is_empty(temp_));
   EXPECT_NE(err_.str().find("en écart :"), std::string::npos) << err_.str();
   EXPECT_NE(err_.str().find("--strict"), std::string::npos);
+}
+
+TEST_F(BatchReport, CheckNamesAMissingRateAndTheRunThenFailsWithoutPublishing) {
+  EXPECT_EQ(Run({}), tools::kExitConverted) << err_.str();
+  fs::remove(target_);
+  {
+    // Every rate from USD to EUR removed: operations in dollars on euro accounts have none.
+    vod::TVODDatabase db(nullptr, "dbTest");
+    db.SetDatabaseName("dbnTest");
+    db.SetDatabaseFileName(old_);
+    db.Open();
+    vod::TVODTable rates;
+    rates.SetDatabaseName("dbnTest");
+    rates.SetTableName("Change");
+    rates.Open();
+    rates.First();
+    while (!rates.Eof()) {
+      if (rates.FieldByName("CodeDevise1").AsString() == "USD") {
+        rates.Delete();
+      } else {
+        rates.Next();
+      }
+    }
+  }
+  const std::string before = runtest_read(old_);
+  std::vector<std::string> args = {"tvx2tvd", "--check", old_};
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  err_.str("");
+  EXPECT_EQ(tools::run_batch_converter(static_cast<int>(argv.size()), argv.data(),
+                                       [this] { return Kit(); },
+                                       tools::BatchConsole{err_, false, nullptr}),
+            tools::kExitBlocked);
+  const std::string said = err_.str();
+  EXPECT_LT(said.find("problème(s) bloquant(s)"), said.find("Dossier :")) << "blockers first";
+  EXPECT_NE(said.find("Taux de change manquant USD/EUR au "), std::string::npos) << said;
+  EXPECT_TRUE(fs::is_empty(temp_));
+  EXPECT_EQ(runtest_read(old_), before) << "the check reads a private copy";
+
+  EXPECT_EQ(Run({}), tools::kExitFailed);
+  EXPECT_NE(err_.str().find("Taux de change non trouvé USD/EUR"), std::string::npos) << err_.str();
+  EXPECT_FALSE(fs::exists(target_));
+  EXPECT_TRUE(fs::is_empty(temp_));
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 
 #include "conversion/run/run_texts.h"
 #include "conversion/end_report.h"
+#include "conversion/pre_run_check.h"
+#include "conversion/run/workspace.h"
+#include "platform/temp_file.h"
 #include "conversion/run/run_view.h"
 #include "tools/lib/end_report_json.h"
 
@@ -24,7 +27,8 @@ namespace texts = conversion::run::texts;
 
 constexpr char kUsage[] =
     "Utilisation : tvx2tvd ANCIEN.tvx NOUVEAU.tvd [--template FICHIER] [--replace] [--pauses] "
-    "[--repair] [--report FICHIER] [--strict] [--dry-run]";
+    "[--repair] [--report FICHIER] [--strict] [--dry-run]\n"
+    "              tvx2tvd --check ANCIEN.tvx";
 
 // The run Ctrl-C cancels; read by the signal handler only.
 std::atomic<run::ConversionRun*> interrupted_run{nullptr};
@@ -146,7 +150,8 @@ class TerminalView : public run::RunView {
 struct Options {
   std::string old_dossier, target, template_file;
   std::string report_file;
-  bool replace = false, pauses = false, repair = false, strict = false, dry_run = false;
+  bool replace = false, pauses = false, repair = false, strict = false, dry_run = false,
+       check = false;
   // The result is read back before it is published.
   bool Reports() const { return !report_file.empty() || strict || dry_run; }
 };
@@ -155,7 +160,7 @@ struct Options {
 std::string parse(int argc, const char* const* argv, Options& o) {
   CLI::App app{"tvx2tvd"};
   app.add_option("ANCIEN", o.old_dossier)->required();
-  app.add_option("NOUVEAU", o.target)->required();
+  app.add_option("NOUVEAU", o.target);
   app.add_option("--template", o.template_file);
   app.add_flag("--replace", o.replace);
   app.add_flag("--pauses", o.pauses);
@@ -163,12 +168,15 @@ std::string parse(int argc, const char* const* argv, Options& o) {
   app.add_option("--report", o.report_file);
   app.add_flag("--strict", o.strict);
   app.add_flag("--dry-run", o.dry_run);
+  app.add_flag("--check", o.check);
   app.set_help_flag();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError&) {
     return "Arguments incorrects.";
   }
+  if (o.check) return o.target.empty() ? std::string() : "Arguments incorrects.";
+  if (o.target.empty()) return "Arguments incorrects.";
   const fs::path target(o.target);
   std::error_code ec;
   if (fs::is_directory(target, ec)) return "'" + o.target + "' est un répertoire.";
@@ -248,6 +256,21 @@ class ReportLook {
   std::optional<conversion::EndReport> report_;
 };
 
+// --check: the look before a run, on a private copy of the old dossier.
+int check_only(const Options& options, const run::RunSettings& settings, std::ostream& err) {
+  try {
+    const run::Workspace workspace(settings.temp_folder.empty() ? platform::temp_folder()
+                                                                : settings.temp_folder);
+    const conversion::PreRunCheck check =
+        conversion::check_old_dossier(workspace.PrivateCopy(options.old_dossier));
+    err << conversion::pre_run_check_text(check);
+    return check.Blocked() ? kExitBlocked : kExitConverted;
+  } catch (const std::exception& e) {
+    err << texts::fill(texts::kUnreadableContent, options.old_dossier) << '\n' << e.what() << '\n';
+    return kExitRefused;
+  }
+}
+
 }  // namespace
 
 int exit_status(run::RunResult result) {
@@ -274,6 +297,7 @@ int run_batch_converter(int argc, const char* const* argv,
   }
 
   run::ConversionKit made = kit();
+  if (options.check) return check_only(options, made.settings, err);
   run::RunSettings settings = made.settings;
   settings.old_dossier = options.old_dossier;
   settings.target = options.target;
