@@ -119,6 +119,7 @@ RunOutcome ConversionRun::ExecuteInWorkspace() {
 
   outcome_ = outcome(RunResult::kSucceeded, 0, {}, false);
   if (!Convertir(old_copy, working)) return outcome_;
+  if (std::optional<RunOutcome> stop = Inspect(old_copy, working)) return *stop;
 
   const PublishResult published = publish_file(working, settings_.target, settings_.publish_faults);
   if (!published.ok) return outcome(RunResult::kPublishFailed, 0, published.error, false);
@@ -207,6 +208,26 @@ bool ConversionRun::RunSteps() {
   }
   view_.EndTexts(texts::kEndSucceeded, true);
   return true;
+}
+
+// Nothing reaches the target unless the structural check finds the closed working file sound;
+// the caller's last look (the end report) comes after it, on a file known to be readable.
+std::optional<RunOutcome> ConversionRun::Inspect(const fs::path& old_copy,
+                                                 const fs::path& working) {
+  if (after_steps_) after_steps_(working);
+  const std::vector<std::string> problems = databases_.Check(working);
+  if (!problems.empty()) {
+    std::string all;
+    for (const std::string& problem : problems) all += problem + '\n';
+    view_.EndTexts(texts::kEndFailed, true);
+    view_.ShowError(texts::kCreateInstruction,
+                    texts::fill(texts::kDamagedContent, problems.front()));
+    return outcome(RunResult::kResultDamaged, 0, std::move(all), true);
+  }
+  if (before_publish_ && !before_publish_(FinishedFiles{old_copy, working, counters_})) {
+    return outcome(RunResult::kHeldBack, 0, {}, true);
+  }
+  return std::nullopt;
 }
 
 bool ConversionRun::CopieModele(const fs::path& destination) {

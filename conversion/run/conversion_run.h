@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ class ConversionRun;
 struct Step {
   int number = 0;
   std::function<bool(ConversionRun&)> run;
+};
+
+// What a complete run leaves for a last look before publishing: both files closed, the working
+// file structurally sound.
+struct FinishedFiles {
+  const std::filesystem::path& old_copy;  // the private copy the steps read
+  const std::filesystem::path& working;   // the filled template, about to be published
+  const RunCounters& counters;
 };
 
 struct RunSettings {
@@ -58,6 +67,16 @@ class ConversionRun {
   // bAnnulation.
   bool Cancelled() const noexcept { return cancel_.Confirmed(); }
 
+  // The last look at a complete, structurally sound result before it is published (the end
+  // report's place): answers false to publish nothing, and the outcome is then kHeldBack.
+  void SetBeforePublish(std::function<bool(const FinishedFiles&)> look) {
+    before_publish_ = std::move(look);
+  }
+  // Tests damage the working file through this once the steps are done, before it is checked.
+  void SetAfterSteps(std::function<void(const std::filesystem::path& working)> hook) {
+    after_steps_ = std::move(hook);
+  }
+
   // For the steps.
   RunView& View() { return view_; }
   const Clock& Now() const { return clock_; }
@@ -75,6 +94,8 @@ class ConversionRun {
   bool ConvertirInto(const std::filesystem::path& destination);
   bool RunSteps();
   bool CopieModele(const std::filesystem::path& destination);
+  std::optional<RunOutcome> Inspect(const std::filesystem::path& old_copy,
+                                    const std::filesystem::path& working);
   std::unique_ptr<OpenDatabase> OpenSource(const std::filesystem::path& file);
 
   RunSettings settings_;
@@ -82,6 +103,8 @@ class ConversionRun {
   DatabaseOpener& databases_;
   std::vector<Step> steps_;
   const Clock& clock_;
+  std::function<bool(const FinishedFiles&)> before_publish_;
+  std::function<void(const std::filesystem::path&)> after_steps_;
 
   CancelLatch cancel_;
   RunCounters counters_;

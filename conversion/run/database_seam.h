@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversion/run/run_view.h"
 
@@ -32,6 +34,9 @@ class DatabaseOpener {
   // the engine's error when the file cannot be opened.
   virtual std::unique_ptr<OpenDatabase> Open(std::string_view database_name,
                                              const std::filesystem::path& file, RunView& view) = 0;
+  // The structural check of a closed file (maps, pages, trees, records, blobs): its problems,
+  // none when sound. The run publishes nothing that has one.
+  virtual std::vector<std::string> Check(const std::filesystem::path& file);
 };
 
 }  // namespace conversion::run

@@ -34,6 +34,10 @@ inline constexpr std::string_view kCreateContent =
 inline constexpr std::string_view kReadOnlyContent =
     "Le fichier de destination '%s' ne peut être ouvert qu'en lecture.";
 
+// The structural check found the filled working file damaged (filled with the first problem).
+inline constexpr std::string_view kDamagedContent =
+    "Le nouveau dossier de comptes est endommagé et n'a pas été enregistré : %s";
+
 // The old dossier could not be copied aside to be read.
 inline constexpr std::string_view kUnreadableInstruction =
     "Impossible de lire le dossier Tallvik Express";

@@ -5,10 +5,17 @@
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "conversion/run/run_texts.h"
+#include "conversion/end_report.h"
+#include "conversion/pre_run_check.h"
+#include "conversion/run/workspace.h"
+#include "platform/temp_file.h"
 #include "conversion/run/run_view.h"
+#include "tools/lib/end_report_json.h"
 
 namespace tools {
 
@@ -20,7 +27,8 @@ namespace texts = conversion::run::texts;
 
 constexpr char kUsage[] =
     "Utilisation : tvx2tvd ANCIEN.tvx NOUVEAU.tvd [--template FICHIER] [--replace] [--pauses] "
-    "[--repair]";
+    "[--repair] [--report FICHIER] [--strict] [--dry-run]\n"
+    "              tvx2tvd --check ANCIEN.tvx";
 
 // The run Ctrl-C cancels; read by the signal handler only.
 std::atomic<run::ConversionRun*> interrupted_run{nullptr};
@@ -141,28 +149,38 @@ class TerminalView : public run::RunView {
 
 struct Options {
   std::string old_dossier, target, template_file;
-  bool replace = false, pauses = false, repair = false;
+  std::string report_file;
+  bool replace = false, pauses = false, repair = false, strict = false, dry_run = false,
+       check = false;
+  // The result is read back before it is published.
+  bool Reports() const { return !report_file.empty() || strict || dry_run; }
 };
 
 // Parses the command line; answers an error text for bad usage, empty when it is fine.
 std::string parse(int argc, const char* const* argv, Options& o) {
   CLI::App app{"tvx2tvd"};
   app.add_option("ANCIEN", o.old_dossier)->required();
-  app.add_option("NOUVEAU", o.target)->required();
+  app.add_option("NOUVEAU", o.target);
   app.add_option("--template", o.template_file);
   app.add_flag("--replace", o.replace);
   app.add_flag("--pauses", o.pauses);
   app.add_flag("--repair", o.repair);
+  app.add_option("--report", o.report_file);
+  app.add_flag("--strict", o.strict);
+  app.add_flag("--dry-run", o.dry_run);
+  app.add_flag("--check", o.check);
   app.set_help_flag();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError&) {
     return "Arguments incorrects.";
   }
+  if (o.check) return o.target.empty() ? std::string() : "Arguments incorrects.";
+  if (o.target.empty()) return "Arguments incorrects.";
   const fs::path target(o.target);
   std::error_code ec;
   if (fs::is_directory(target, ec)) return "'" + o.target + "' est un répertoire.";
-  if (fs::exists(target, ec) && !o.replace) {
+  if (fs::exists(target, ec) && !o.replace && !o.dry_run) {
     return "Le fichier '" + o.target + "' existe déjà. Ajoutez --replace pour le remplacer.";
   }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -184,6 +202,73 @@ void report(const run::RunOutcome& outcome, std::ostream& err) {
     err << "Erreur : ";
   }
   err << outcome.message << '\n';
+}
+
+// The end report's look at a finished run: the JSON file, a short summary, and whether the
+// result may be published.
+class ReportLook {
+ public:
+  ReportLook(const Options& options, std::ostream& err) : options_(options), err_(err) {}
+
+  bool operator()(const run::FinishedFiles& files) {
+    report_ = conversion::make_end_report(files);
+    if (!options_.report_file.empty()) {
+      std::ofstream out(options_.report_file, std::ios::binary | std::ios::trunc);
+      out << tools::end_report_json(*report_).dump(2) << '\n';
+      out.flush();
+      if (!out) {
+        throw std::runtime_error("Impossible d'écrire le rapport '" + options_.report_file + "'.");
+      }
+    }
+    Summary();
+    if (options_.strict && !report_->Reconciled()) {
+      err_ << "Rapprochement en écart : le nouveau dossier n'est pas enregistré (--strict)."
+           << '\n';
+      return false;
+    }
+    if (options_.dry_run) err_ << "Essai (--dry-run) : le nouveau dossier n'est pas enregistré.\n";
+    return !options_.dry_run;
+  }
+
+  // Whether a result held back was held back only because of --dry-run.
+  bool HeldForDryRun() const {
+    return options_.dry_run && report_ && (!options_.strict || report_->Reconciled());
+  }
+
+ private:
+  void Summary() {
+    const conversion::Reconciliation& r = report_->reconciliation;
+    std::size_t unbalanced = 0;
+    for (const auto& a : r.accounts) unbalanced += a.Reconciled() ? 0 : 1;
+    err_ << "Rapprochement : " << r.accounts.size() - unbalanced << " compte(s) sur "
+         << r.accounts.size() << " concordent";
+    if (unbalanced > 0) {
+      err_ << " ; en écart :";
+      for (const auto& a : r.accounts) {
+        if (!a.Reconciled()) err_ << ' ' << a.account;
+      }
+    }
+    err_ << ". Anomalies : " << r.anomalies.size() << ".\n";
+  }
+
+  const Options& options_;
+  std::ostream& err_;
+  std::optional<conversion::EndReport> report_;
+};
+
+// --check: the look before a run, on a private copy of the old dossier.
+int check_only(const Options& options, const run::RunSettings& settings, std::ostream& err) {
+  try {
+    const run::Workspace workspace(settings.temp_folder.empty() ? platform::temp_folder()
+                                                                : settings.temp_folder);
+    const conversion::PreRunCheck check =
+        conversion::check_old_dossier(workspace.PrivateCopy(options.old_dossier));
+    err << conversion::pre_run_check_text(check);
+    return check.Blocked() ? kExitBlocked : kExitConverted;
+  } catch (const std::exception& e) {
+    err << texts::fill(texts::kUnreadableContent, options.old_dossier) << '\n' << e.what() << '\n';
+    return kExitRefused;
+  }
 }
 
 }  // namespace
@@ -212,6 +297,7 @@ int run_batch_converter(int argc, const char* const* argv,
   }
 
   run::ConversionKit made = kit();
+  if (options.check) return check_only(options, made.settings, err);
   run::RunSettings settings = made.settings;
   settings.old_dossier = options.old_dossier;
   settings.target = options.target;
@@ -221,6 +307,10 @@ int run_batch_converter(int argc, const char* const* argv,
   run::SystemClock clock;
   run::ConversionRun conversion(settings, view, *made.databases, std::move(made.steps), clock);
   view.Watch(&conversion);
+  ReportLook look(options, err);
+  if (options.Reports()) {
+    conversion.SetBeforePublish([&look](const run::FinishedFiles& files) { return look(files); });
+  }
   err << texts::kGeneralRunning << '\n';
   run::RunOutcome outcome;
   {
@@ -229,6 +319,7 @@ int run_batch_converter(int argc, const char* const* argv,
   }
   report(outcome, err);
   if (outcome.Succeeded()) err << "Nouveau dossier : " << options.target << '\n';
+  if (outcome.result == run::RunResult::kHeldBack && look.HeldForDryRun()) return kExitConverted;
   return exit_status(outcome.result);
 }
 

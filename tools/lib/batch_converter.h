@@ -2,8 +2,14 @@
 // standard error in French, one progress line per step (rewritten in place on a terminal), takes
 // no pauses unless asked, and turns Ctrl-C into a confirmed cancellation.
 //   tvx2tvd OLD.tvx NEW.tvd [--template FILE] [--replace] [--pauses] [--repair]
-// Exit status: 0 converted, 1 the run failed, 2 bad usage, 3 the old dossier was refused,
-// 4 cancelled.
+//           [--report FILE] [--strict] [--dry-run]
+//   tvx2tvd --check OLD.tvx
+// --report writes the end report as JSON and prints its summary; --strict publishes nothing
+// (exit 1) when an account does not reconcile; --dry-run runs everything, the check of the
+// result and the report included, and publishes nothing. --check prints the look before a run
+// (blockers first) and exits 0, or 5 when there is a blocker.
+// Exit status: 0 converted (or a dry run went through), 1 the run failed, 2 bad usage, 3 the old
+// dossier was refused, 4 cancelled.
 #pragma once
 
 #include <functional>
@@ -19,6 +25,7 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitRefused = 3;
 inline constexpr int kExitCancelled = 4;
+inline constexpr int kExitBlocked = 5;
 
 int exit_status(conversion::run::RunResult result);
 

@@ -1,21 +1,12 @@
-// The consistency check of a database file: every structure is walked from the prologue and the
-// system directory down to records, index entries and blob values, and every page is accounted
-// for against the allocation maps. Nothing is written.
+// The inspector's names for the structural check, which lives with the engine's inspection code
+// so that the conversion can check its result before publishing it.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "engine/api/inspect/database_check.h"
 
 namespace tools {
 
-struct CheckResult {
-  std::vector<std::string> Problems;
-  int TableCount = 0;
-  long long RecordCount = 0;
-  long long PagesInUse = 0;
-};
-
-// Never raises for a damaged file: whatever cannot be read becomes a problem.
-CheckResult CheckDatabase(const std::string& path);
+using vod::inspect::CheckDatabase;
+using vod::inspect::CheckResult;
 
 }  // namespace tools

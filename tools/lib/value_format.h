@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/inspect/database_reader.h"
 #include "engine/table/field_def.h"
 #include "engine/table/vod_variant.h"
 
 namespace tools {
 
-class TableReader;
+using vod::inspect::TableReader;
 
 using Json = nlohmann::ordered_json;
 

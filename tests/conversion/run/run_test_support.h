@@ -79,7 +79,8 @@ class RecordingView : public conversion::run::RunView {
 };
 
 // Databases over plain files: a "database" is a file starting with "DB"; the steps write to the
-// destination by appending. Flush and close can be made to fail.
+// destination by appending. Flush and close can be made to fail; the structural check fails a
+// file that no longer starts with "DB".
 class FileDatabases : public conversion::run::DatabaseOpener {
  public:
   struct Opened {
@@ -98,6 +99,12 @@ class FileDatabases : public conversion::run::DatabaseOpener {
     auto record = std::make_shared<Opened>(Opened{std::string(name), file});
     opened.push_back(record);
     return std::make_unique<Handle>(*this, record);
+  }
+
+  // A plain-file database is sound while it still starts with "DB".
+  std::vector<std::string> Check(const fs::path& file) override {
+    if (read_file(file).rfind("DB", 0) == 0) return {};
+    return {"not a database: " + file.string()};
   }
 
   const Opened* Find(std::string_view name) const {

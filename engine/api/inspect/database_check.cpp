@@ -1,4 +1,4 @@
-#include "tools/lib/database_check.h"
+#include "engine/api/inspect/database_check.h"
 
 #include <fmt/format.h>
 
@@ -24,9 +24,9 @@
 #include "engine/table/key_path.h"
 #include "engine/table/record_buffer.h"
 #include "platform/codepage.h"
-#include "tools/lib/database_reader.h"
+#include "engine/api/inspect/database_reader.h"
 
-namespace tools {
+namespace vod::inspect {
 
 using namespace vod;
 
@@ -690,4 +690,4 @@ CheckResult CheckDatabase(const std::string& path) {
   return Checker(path).Run();
 }
 
-}  // namespace tools
+}  // namespace vod::inspect

@@ -1,4 +1,4 @@
-#include "tools/lib/database_reader.h"
+#include "engine/api/inspect/database_reader.h"
 
 #include <algorithm>
 
@@ -18,7 +18,7 @@
 #include "engine/table/record_buffer.h"
 #include "engine/table/table_metadata.h"
 
-namespace tools {
+namespace vod::inspect {
 
 using namespace vod;
 
@@ -230,4 +230,4 @@ std::vector<uint8_t> DecodeBlobValue(const TVODFieldDef& field, const TVODStored
   return value;
 }
 
-}  // namespace tools
+}  // namespace vod::inspect

@@ -1,0 +1,11 @@
+#include "conversion/run/database_seam.h"
+
+#include "engine/api/inspect/database_check.h"
+
+namespace conversion::run {
+
+std::vector<std::string> DatabaseOpener::Check(const std::filesystem::path& file) {
+  return vod::inspect::CheckDatabase(file.string()).Problems;
+}
+
+}  // namespace conversion::run
