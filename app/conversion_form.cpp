@@ -13,8 +13,10 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "app/dialog_seam.h"
 #include "app/form_widgets.h"
 #include "app/message_dialogs.h"
+#include "app/report_window.h"
 #include "app/wait_cursor.h"
 #include "conversion/run/run_texts.h"
 
@@ -107,8 +109,16 @@ void TfConversion::BuildForm() {
   lNomFic = plain_label(QString(), this, "lNomFic");
   body->addWidget(lNomFic);
   body->addSpacing(12);
+  auto* general_row = new QHBoxLayout;
   lGeneral = plain_label(q(texts::kGeneralRunning), this, "lGeneral");
-  body->addWidget(lGeneral);
+  general_row->addWidget(lGeneral, 1);
+  bDetails = new QPushButton(QStringLiteral("Détails…"), this);
+  bDetails->setObjectName(QStringLiteral("bDetails"));
+  bDetails->setFixedHeight(21);
+  bDetails->setAutoDefault(false);
+  bDetails->hide();
+  general_row->addWidget(bDetails);
+  body->addLayout(general_row);
   cxpbGeneral = bar(this, "cxpbGeneral");
   body->addWidget(cxpbGeneral);
   body->addSpacing(10);
@@ -129,6 +139,8 @@ void TfConversion::BuildForm() {
 
   connect(bAnnuler, &QPushButton::clicked, this,
           [this] { RunHandler(this, [this] { bAnnulerClick(); }); });
+  connect(bDetails, &QPushButton::clicked, this,
+          [this] { RunHandler(this, [this] { bDetailsClick(); }); });
 }
 
 void TfConversion::showEvent(QShowEvent* event) {
@@ -147,6 +159,16 @@ void TfConversion::FormShow() {
   settings.target = sNomFic.toStdString();
   run_ = std::make_unique<conversion::run::ConversionRun>(
       settings, static_cast<conversion::run::RunView&>(*this), *kit_.databases, kit_.steps, clock_);
+  report_.reset();
+  run_->SetBeforePublish([this](const conversion::run::FinishedFiles& files) {
+    // The report informs; a result that cannot be read back is not withheld for it.
+    try {
+      report_ = conversion::make_end_report(files);
+    } catch (const std::exception&) {
+      report_.reset();
+    }
+    return true;
+  });
   // The run starts once the modal loop delivers this.
   QMetaObject::invokeMethod(
       this, [this] { RunHandler(this, [this] { WMLanceConversion(); }); }, Qt::QueuedConnection);
@@ -159,7 +181,14 @@ void TfConversion::WMLanceConversion() {
   bRes = outcome_.Succeeded();
   bAnnuler->setText(QStringLiteral("Fermer"));
   annuler_tag_ = 1;
+  bDetails->setVisible(report_.has_value());
   ReportEscapedError();
+}
+
+void TfConversion::bDetailsClick() {
+  if (!report_) return;
+  TfRapport fRapport(q(conversion::end_report_text(*report_)), this);
+  dialog_seam().Run(fRapport);
 }
 
 void TfConversion::ReportEscapedError() {

@@ -7,9 +7,11 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/base_form.h"
+#include "conversion/end_report.h"
 #include "conversion/run/clock.h"
 #include "conversion/run/conversion_kit.h"
 #include "conversion/run/conversion_run.h"
@@ -42,10 +44,13 @@ class TfConversion : public TfAnc, private conversion::run::RunView {
   QLabel* lTable = nullptr;
   QProgressBar* cxpbTable = nullptr;
   QPushButton* bAnnuler = nullptr;
+  // Beside the end text once the run has ended with a report; opens it (TfRapport).
+  QPushButton* bDetails = nullptr;
 
   void FormShow();
   void WMLanceConversion();
   void bAnnulerClick();
+  void bDetailsClick();
 
   // The Tag of bAnnuler: 0 while running, 1 once the run has ended.
   int AnnulerTag() const { return annuler_tag_; }
@@ -53,6 +58,8 @@ class TfConversion : public TfAnc, private conversion::run::RunView {
   const conversion::run::RunOutcome& Outcome() const { return outcome_; }
   // The run, for the tests: null before the form is shown.
   conversion::run::ConversionRun* Run() const { return run_.get(); }
+  // The end report of a run that got as far as publishing.
+  const std::optional<conversion::EndReport>& Report() const { return report_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -80,6 +87,7 @@ class TfConversion : public TfAnc, private conversion::run::RunView {
   conversion::run::SystemClock clock_;
   std::unique_ptr<conversion::run::ConversionRun> run_;
   conversion::run::RunOutcome outcome_;
+  std::optional<conversion::EndReport> report_;
   int annuler_tag_ = 0;
   bool started_ = false;
 };

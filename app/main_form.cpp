@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -24,6 +25,8 @@
 #include "app/form_widgets.h"
 #include "app/message_dialogs.h"
 #include "app/registry_reader.h"
+#include "conversion/run/workspace.h"
+#include "platform/temp_file.h"
 
 namespace app {
 
@@ -326,7 +329,16 @@ QWidget* TfMain::BuildResume() {
       body->addWidget(plain_label(text, page));
     }
   }
-  body->addStretch(1);
+  body->addSpacing(12);
+  lVerification = plain_label(QString(), page, "lVerification");
+  lVerification->setWordWrap(true);
+  body->addWidget(lVerification);
+  mVerification = new QPlainTextEdit(page);
+  mVerification->setObjectName(QStringLiteral("mVerification"));
+  mVerification->setReadOnly(true);
+  mVerification->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  body->addWidget(mVerification, 1);
+  body->addSpacing(6);
   body->addWidget(plain_label(
       QStringLiteral("Cliquez sur le bouton 'Terminer' pour démarrer la migration"), page));
   return page;
@@ -423,6 +435,7 @@ void TfMain::bSuivClick() {
     LanceConversion();
   }
   if (nbMain->currentIndex() == kNomFichier) ProposeNomFichier();
+  if (nbMain->currentIndex() == kResume) VerifieDossier();
   MajBoutons();
   if (nbMain->currentIndex() == kTypeCreation) lvDossiers->setFocus();
   if (nbMain->currentIndex() == kNomFichier) eNomFic->setFocus();
@@ -525,11 +538,42 @@ void TfMain::VerifieNomFichier() {
   }
 }
 
+QString TfMain::DossierAMigrer() const {
+  const QList<QListWidgetItem*> selected = lvDossiers->selectedItems();
+  return avec_delimiteur(scbRepDossiers->Path()) +
+         (selected.isEmpty() ? QString() : selected.first()->text());
+}
+
+void TfMain::VerifieDossier() {
+  // The engine's open may write to what it opens: the look goes through a private copy.
+  const QString dossier = DossierAMigrer();
+  try {
+    const conversion::run::Workspace workspace(platform::temp_folder());
+    AfficheVerification(
+        conversion::check_old_dossier(workspace.PrivateCopy(dossier.toStdString())));
+  } catch (const std::exception& e) {
+    AfficheVerification(conversion::PreRunCheck{
+        {"Le dossier " + dossier.toStdString() + " n'a pas pu être lu : " + e.what()}, {}});
+  }
+}
+
+void TfMain::AfficheVerification(const conversion::PreRunCheck& check) {
+  if (check.Blocked()) {
+    lVerification->setText(
+        QStringLiteral("Attention : %1 problème(s) bloquant(s) dans ce dossier. La conversion "
+                       "peut être lancée, mais elle risque d'échouer.")
+            .arg(check.blockers.size()));
+    lVerification->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
+  } else {
+    lVerification->setText(QStringLiteral("Vérification du dossier : aucun problème bloquant."));
+    lVerification->setStyleSheet(QString());
+  }
+  mVerification->setPlainText(QString::fromStdString(conversion::pre_run_check_text(check)));
+}
+
 void TfMain::LanceConversion() {
   hide();
-  const QList<QListWidgetItem*> selected = lvDossiers->selectedItems();
-  const QString sDossierAMigrer = avec_delimiteur(scbRepDossiers->Path()) +
-                                  (selected.isEmpty() ? QString() : selected.first()->text());
+  const QString sDossierAMigrer = DossierAMigrer();
   bool bRes = false;
   try {
     bRes = launcher_->Execute(this, sDossierAMigrer, eNomFic->text());

@@ -7,10 +7,12 @@
 
 #include "app/base_form.h"
 #include "app/conversion_launcher.h"
+#include "conversion/pre_run_check.h"
 
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 
@@ -42,6 +44,13 @@ class TfMain : public TfAnc {
   QLineEdit* eNomFic = nullptr;
   QPushButton* bParcourir = nullptr;
   QLabel* iBandeauV = nullptr;
+  // The last page's look at the chosen dossier: a headline (red when something blocks) and
+  // the detail, blockers first. It informs only: "Terminer" stays enabled.
+  QLabel* lVerification = nullptr;
+  QPlainTextEdit* mVerification = nullptr;
+
+  // Shows the look at the chosen dossier on the last page.
+  void AfficheVerification(const conversion::PreRunCheck& check);
 
   // Event handlers.
   void FormShow();
@@ -78,6 +87,8 @@ class TfMain : public TfAnc {
   void ProposeNomFichier();
   void VerifieNomFichier();
   void LanceConversion();
+  QString DossierAMigrer() const;
+  void VerifieDossier();
   [[noreturn]] void RefuseNomFichier();
 
   std::unique_ptr<ConversionLauncher> launcher_;

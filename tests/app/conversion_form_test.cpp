@@ -99,6 +99,9 @@ TEST_F(ConversionForm, StartsQueuedAndFinishes) {
     EXPECT_EQ(form->cxpbGeneral->value(), 16);
     EXPECT_EQ(form->cxpbGeneral->maximum(), 16);
     EXPECT_FALSE(form->cxpbGeneral->isTextVisible());
+    // These steps write no database: the report cannot be read back, which withholds nothing.
+    EXPECT_FALSE(form->Report().has_value());
+    EXPECT_TRUE(form->bDetails->isHidden());
     Render(*form, "conversion_finished");
   });
   EXPECT_EQ(result, QDialog::Accepted);

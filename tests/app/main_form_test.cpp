@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -463,4 +464,28 @@ TEST_F(Wizard, BrowseTrimsAndPresetsTheSaveDialogAndTakesItsChoice) {
   result = QDialog::Accepted;
   wizard->bParcourir->click();
   EXPECT_EQ(wizard->eNomFic->text(), chosen);
+}
+
+TEST_F(Wizard, TheLastPageSaysWhatTheCheckFoundAndBlocksNothing) {
+  // Not a database at all: the look says so plainly, and "Terminer" stays enabled.
+  touch(home.documents() / "Compte.tvx");
+  Start();
+  ToNameOf("Compte.tvx");
+  Next();
+  ASSERT_EQ(Page(), TfMain::kResume);
+  EXPECT_TRUE(wizard->lVerification->text().startsWith("Attention : 1 problème(s) bloquant(s)"));
+  EXPECT_TRUE(wizard->mVerification->toPlainText().contains("n'a pas pu être lu"))
+      << wizard->mVerification->toPlainText().toStdString();
+  EXPECT_TRUE(wizard->bSuiv->isEnabled());
+
+  // Blockers come before the summary; a clean dossier drops the red headline.
+  wizard->AfficheVerification({{"Aucun taux USD/EUR au 02/01/2020"}, {"Comptes : 2"}});
+  const QString text = wizard->mVerification->toPlainText();
+  EXPECT_LT(text.indexOf("Aucun taux USD/EUR"), text.indexOf("Comptes : 2"));
+  EXPECT_TRUE(wizard->lVerification->styleSheet().contains("color"));
+  wizard->AfficheVerification({{}, {"Comptes : 2"}});
+  EXPECT_EQ(wizard->lVerification->text(), "Vérification du dossier : aucun problème bloquant.");
+  EXPECT_TRUE(wizard->lVerification->styleSheet().isEmpty());
+  EXPECT_TRUE(wizard->mVerification->toPlainText().contains("Comptes : 2"));
+  EXPECT_TRUE(wizard->bSuiv->isEnabled());
 }

@@ -17,6 +17,7 @@
 #include "app/french_qt_texts.h"
 #include "app/main_form.h"
 #include "app/message_dialogs.h"
+#include "app/report_window.h"
 #include "app/shadowed_hint_window.h"
 #include "app_test_support.h"
 
@@ -70,7 +71,27 @@ TEST_F(Renders, WizardPages) {
   Save(wizard, "page2_nom_fichier");
   wizard.bSuiv->click();
   Save(wizard, "page3_resume");
-  EXPECT_EQ(saved, 4);
+  wizard.AfficheVerification(
+      {{}, {"Tables : Comptes 3, Operations 1 204, Echeanciers 12", "Comptes :",
+            "  Compte courant (EUR) : 1 012 opérations", "  Livret A (EUR) : 180 opérations",
+            "  Compte USD (USD) : 12 opérations", "Opérations du 03/01/2012 au 28/11/2020",
+            "Devises : EUR, USD"}});
+  Save(wizard, "page3_resume_verification");
+  wizard.AfficheVerification(
+      {{"Aucun taux de change USD/EUR pour le 14/03/2015 (opération 812)",
+        "L'échéancier 7 désigne le compte 9, qui n'existe pas"},
+       {"Tables : Comptes 3, Operations 1 204, Echeanciers 12", "Devises : EUR, USD"}});
+  Save(wizard, "page3_resume_bloquants");
+  EXPECT_EQ(saved, 6);
+}
+
+TEST_F(Renders, ReportWindow) {
+  app::TfRapport window(QStringLiteral(
+      "Rapport de conversion\n\nRapprochement : 1 compte(s) sur 3 ne concordent pas.\n"
+      "  Livret A : ancien 1 523,40, nouveau 1 532,40, écart 9,00\n\n"
+      "Table        lues   écrites   résultat\nComptes         3         3          3\n"));
+  window.show();
+  Save(window, "report_window");
 }
 
 TEST_F(Renders, Dialogs) {
