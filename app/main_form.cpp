@@ -558,16 +558,19 @@ void TfMain::VerifieDossier() {
 }
 
 void TfMain::AfficheVerification(const conversion::PreRunCheck& check) {
-  if (check.Blocked()) {
-    lVerification->setText(
-        QStringLiteral("Attention : %1 problème(s) bloquant(s) dans ce dossier. La conversion "
-                       "peut être lancée, mais elle risque d'échouer.")
-            .arg(check.blockers.size()));
-    lVerification->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
-  } else {
-    lVerification->setText(QStringLiteral("Vérification du dossier : aucun problème bloquant."));
-    lVerification->setStyleSheet(QString());
-  }
+  QFont font = lVerification->font();
+  font.setBold(check.Blocked());
+  lVerification->setFont(font);
+  QPalette palette = lVerification->palette();
+  palette.setColor(QPalette::WindowText, check.Blocked() ? QColor(0xc0, 0, 0)
+                                                         : QWidget::palette().color(QPalette::WindowText));
+  lVerification->setPalette(palette);
+  lVerification->setText(
+      check.Blocked()
+          ? QStringLiteral("Attention : %1 problème(s) bloquant(s). La conversion risque "
+                           "d'échouer.")
+                .arg(check.blockers.size())
+          : QStringLiteral("Vérification du dossier : aucun problème bloquant."));
   mVerification->setPlainText(QString::fromStdString(conversion::pre_run_check_text(check)));
 }
 

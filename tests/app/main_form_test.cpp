@@ -473,7 +473,7 @@ TEST_F(Wizard, TheLastPageSaysWhatTheCheckFoundAndBlocksNothing) {
   ToNameOf("Compte.tvx");
   Next();
   ASSERT_EQ(Page(), TfMain::kResume);
-  EXPECT_TRUE(wizard->lVerification->text().startsWith("Attention : 1 problème(s) bloquant(s)"));
+  EXPECT_TRUE(wizard->lVerification->text().startsWith("Attention : 1 problème(s) bloquant(s)."));
   EXPECT_TRUE(wizard->mVerification->toPlainText().contains("n'a pas pu être lu"))
       << wizard->mVerification->toPlainText().toStdString();
   EXPECT_TRUE(wizard->bSuiv->isEnabled());
@@ -482,10 +482,10 @@ TEST_F(Wizard, TheLastPageSaysWhatTheCheckFoundAndBlocksNothing) {
   wizard->AfficheVerification({{"Aucun taux USD/EUR au 02/01/2020"}, {"Comptes : 2"}});
   const QString text = wizard->mVerification->toPlainText();
   EXPECT_LT(text.indexOf("Aucun taux USD/EUR"), text.indexOf("Comptes : 2"));
-  EXPECT_TRUE(wizard->lVerification->styleSheet().contains("color"));
+  EXPECT_TRUE(wizard->lVerification->font().bold());
   wizard->AfficheVerification({{}, {"Comptes : 2"}});
   EXPECT_EQ(wizard->lVerification->text(), "Vérification du dossier : aucun problème bloquant.");
-  EXPECT_TRUE(wizard->lVerification->styleSheet().isEmpty());
+  EXPECT_FALSE(wizard->lVerification->font().bold());
   EXPECT_TRUE(wizard->mVerification->toPlainText().contains("Comptes : 2"));
   EXPECT_TRUE(wizard->bSuiv->isEnabled());
 }

@@ -76,11 +76,13 @@ TEST_F(Renders, WizardPages) {
             "  Compte courant (EUR) : 1 012 opérations", "  Livret A (EUR) : 180 opérations",
             "  Compte USD (USD) : 12 opérations", "Opérations du 03/01/2012 au 28/11/2020",
             "Devises : EUR, USD"}});
+  QTest::qWait(10);  // the new headline's layout
   Save(wizard, "page3_resume_verification");
   wizard.AfficheVerification(
       {{"Aucun taux de change USD/EUR pour le 14/03/2015 (opération 812)",
         "L'échéancier 7 désigne le compte 9, qui n'existe pas"},
        {"Tables : Comptes 3, Operations 1 204, Echeanciers 12", "Devises : EUR, USD"}});
+  QTest::qWait(10);
   Save(wizard, "page3_resume_bloquants");
   EXPECT_EQ(saved, 6);
 }
