@@ -25,6 +25,7 @@
 #include "app/form_widgets.h"
 #include "app/message_dialogs.h"
 #include "app/registry_reader.h"
+#include "app/wait_cursor.h"
 #include "conversion/run/workspace.h"
 #include "platform/temp_file.h"
 
@@ -431,11 +432,12 @@ void TfMain::bSuivClick() {
   if (nbMain->currentIndex() == kNomFichier) VerifieNomFichier();
   if (nbMain->currentIndex() < nbMain->count() - 1) {
     nbMain->setCurrentIndex(nbMain->currentIndex() + 1);
+    // Only on arriving: after a run the wizard has closed or gone back to the list.
+    if (nbMain->currentIndex() == kResume) VerifieDossier();
   } else {
     LanceConversion();
   }
   if (nbMain->currentIndex() == kNomFichier) ProposeNomFichier();
-  if (nbMain->currentIndex() == kResume) VerifieDossier();
   MajBoutons();
   if (nbMain->currentIndex() == kTypeCreation) lvDossiers->setFocus();
   if (nbMain->currentIndex() == kNomFichier) eNomFic->setFocus();
@@ -547,6 +549,7 @@ QString TfMain::DossierAMigrer() const {
 void TfMain::VerifieDossier() {
   // The engine's open may write to what it opens: the look goes through a private copy.
   const QString dossier = DossierAMigrer();
+  const SablierScope sablier;  // a large dossier takes a moment to read
   try {
     const conversion::run::Workspace workspace(platform::temp_folder());
     AfficheVerification(
