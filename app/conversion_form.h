@@ -2,7 +2,8 @@
 // step text and the cancel button. It is a view of the run (conversion::run::ConversionRun),
 // which it starts once it is shown, through a queued message so that the modal loop runs first.
 // Esc and closing the window go through bAnnulerClick; errors that escaped the run are shown
-// after the run has unwound.
+// after the run has unwound. The end report is taken just before publishing and opens from
+// "Détails…" once the run has ended.
 #pragma once
 
 #include <QString>
