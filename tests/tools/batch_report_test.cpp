@@ -8,8 +8,6 @@
 
 #include "conversion/run/engine_databases.h"
 #include "conversion/steps/conversion_steps.h"
-#include "conversion/steps/copy_steps.h"
-#include "conversion/steps/movement_steps.h"
 #include "engine/api/database.h"
 #include "engine/api/field.h"
 #include "engine/api/table.h"
@@ -36,9 +34,6 @@ class BatchReport : public ::testing::Test {
   run::ConversionKit Kit() {
     run::ConversionKit kit{run::make_engine_databases(), conversion::steps::conversion_steps(),
                            {}};
-    for (auto more : {conversion::steps::copy_steps(), conversion::steps::movement_steps()}) {
-      for (run::Step& s : more) kit.steps.push_back(std::move(s));
-    }
     if (tamper_) {
       // Stands in the last step's place: one entry amount changed in the working file.
       kit.steps.push_back({16, [](run::ConversionRun&) {
