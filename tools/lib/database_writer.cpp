@@ -1,13 +1,10 @@
 #include "tools/lib/database_writer.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
-#include "engine/storage/vod_exception.h"
-#include "engine/table/date_time_codec.h"
-#include "engine/table/field_types.h"
-#include "engine/table/table_metadata.h"
 #include "platform/codepage.h"
 
 namespace tools {
@@ -56,15 +53,15 @@ bool ParseDateTime(const std::string& text, TVODDateTime& value) {
 }
 
 // The bytes a blob field stores for a JSON value: text in the field's encoding, or base64.
-std::vector<uint8_t> BlobBytes(const TVODFieldDef& field, const Json& value) {
+std::vector<uint8_t> BlobBytes(const TVODField& field, const Json& value) {
   if (value.is_object()) {
     std::vector<uint8_t> bytes;
     if (!Base64Decode(value.at("base64").get<std::string>(), bytes))
-      throw std::invalid_argument("bad base64 value for field " + field.FName);
+      throw std::invalid_argument("bad base64 value for field " + field.FieldName());
     return bytes;
   }
   const std::string text = value.get<std::string>();
-  if (field.BaseFieldType() == bftWideClob) {
+  if (field.DataType() == bftWideClob) {
     const std::u16string wide = platform::utf8_to_utf16(text);
     std::vector<uint8_t> bytes(wide.size() * 2);
     for (size_t i = 0; i < wide.size(); ++i) {
@@ -77,8 +74,8 @@ std::vector<uint8_t> BlobBytes(const TVODFieldDef& field, const Json& value) {
   return {ansi.begin(), ansi.end()};
 }
 
-TVODVariant ScalarValue(const TVODFieldDef& field, const Json& value) {
-  const TVODBaseFieldType base = field.BaseFieldType();
+TVODVariant ScalarValue(const TVODField& field, const Json& value) {
+  const TVODBaseFieldType base = field.DataType();
   TVODVariant v;
   if (value.is_boolean()) {
     v.SetAsBoolean(value.get<bool>());
@@ -109,9 +106,9 @@ TVODVariant ScalarValue(const TVODFieldDef& field, const Json& value) {
     } else {
       v.SetAsAnsiString(Ansi(text));
     }
-    if (!ok) throw std::invalid_argument("bad date or time '" + text + "' for " + field.FName);
+    if (!ok) throw std::invalid_argument("bad date or time '" + text + "' for " + field.FieldName());
   } else {
-    throw std::invalid_argument("no value of this kind for field " + field.FName);
+    throw std::invalid_argument("no value of this kind for field " + field.FieldName());
   }
   return v;
 }
@@ -130,9 +127,9 @@ void WriteFileWhole(const std::string& path, const std::function<void(const std:
   }
 }
 
-void DefinitionsFromDecl(const conversion::TableDecl& table, TVODFieldDefs& fields,
-                         TVODIndexDefs& indexes, TVODConstraintDefs& constraints) {
-  std::vector<TVODDatasetFieldDef> datasetFields;
+void DefinitionsFromDecl(const conversion::TableDecl& table,
+                         std::vector<TVODDatasetFieldDef>& datasetFields,
+                         std::vector<TVODDatasetIndexDef>& datasetIndexes) {
   for (const conversion::FieldDecl& decl : table.fields) {
     TVODDatasetFieldDef f;
     f.Name = Ansi(decl.name);
@@ -148,7 +145,6 @@ void DefinitionsFromDecl(const conversion::TableDecl& table, TVODFieldDefs& fiel
     f.DefaultValue = DefaultValue(decl, AdvancedToBaseType(f.DataType));
     datasetFields.push_back(std::move(f));
   }
-  std::vector<TVODDatasetIndexDef> datasetIndexes;
   for (const conversion::IndexDecl& decl : table.indexes) {
     TVODDatasetIndexDef i;
     i.Name = Ansi(decl.name);
@@ -161,108 +157,63 @@ void DefinitionsFromDecl(const conversion::TableDecl& table, TVODFieldDefs& fiel
     i.Unique = decl.unique || decl.primary;
     datasetIndexes.push_back(std::move(i));
   }
-  BuildDefinitionsFromDataset(datasetFields, datasetIndexes, fields, indexes, constraints);
 }
 
 DatabaseWriter::DatabaseWriter(const std::string& path) {
-  TVODDiskDatabaseData(path).CreateDatabase();
-  FData = std::make_unique<TVODDiskDatabaseData>(path);
-  FSession.FSessionID = FData->ConnectSession(false, false).SessionID;
+  // Each writer has a name of its own in the default session: several may be open at once.
+  static std::atomic<int> writers{0};
+  FDatabase.SetDatabaseName("tools_writer_" + std::to_string(++writers));
+  FDatabase.SetDatabaseFileName(path);
+  FDatabase.CreateDatabase();
+  FDatabase.Open();
 }
 
-DatabaseWriter::~DatabaseWriter() {
-  try {
-    FData->DisconnectSession(FSession.FSessionID);
-  } catch (...) {
-    // Every row was committed when its table was closed; nothing is left to lose.
-  }
-}
+DatabaseWriter::~DatabaseWriter() = default;
 
 void DatabaseWriter::CreateTable(const conversion::TableDecl& table) {
-  TVODFieldDefs fields;
-  TVODIndexDefs indexes;
-  TVODConstraintDefs constraints;
-  DefinitionsFromDecl(table, fields, indexes, constraints);
-  TVODLocalCursor cursor(*FData, FSession);
-  cursor.Options().TableName = Ansi(table.name);
-  cursor.CreateTable(fields, indexes, constraints);
+  std::vector<TVODDatasetFieldDef> fields;
+  std::vector<TVODDatasetIndexDef> indexes;
+  DefinitionsFromDecl(table, fields, indexes);
+  TVODTable dataset;
+  dataset.SetDatabaseName(FDatabase.DatabaseName());
+  dataset.SetTableName(Ansi(table.name));
+  dataset.CreateTable(fields, indexes);
 }
 
 std::unique_ptr<TableInserter> DatabaseWriter::OpenTable(const std::string& name) {
-  return std::make_unique<TableInserter>(*FData, FSession, Ansi(name));
+  return std::make_unique<TableInserter>(FDatabase.DatabaseName(), Ansi(name));
 }
 
-TableInserter::TableInserter(TVODDiskDatabaseData& data, TVODBaseSession& session,
-                             const std::string& name)
-    : FCursor(std::make_unique<TVODLocalCursor>(data, session)) {
-  FCursor->Options().TableName = name;
-  FCursor->OpenTableByFieldDefs();
-  FCursor->InternalInitFieldDefs();
-  FBuffer = FCursor->AllocateRecordBuffer();
-  FCursor->BeginBatchUpdate();
+TableInserter::TableInserter(const std::string& databaseName, const std::string& name) {
+  FTable.SetDatabaseName(databaseName);
+  FTable.SetTableName(name);
+  FTable.Open();
 }
 
-TableInserter::~TableInserter() {
-  try {
-    Close();
-  } catch (...) {
-    // Close was not called: a destructor cannot report the failure.
-  }
-}
+TableInserter::~TableInserter() = default;
 
-void TableInserter::Close() {
-  if (!FCursor) return;
-  std::unique_ptr<TVODLocalCursor> cursor = std::move(FCursor);
-  cursor->EndBatchUpdate();
-  cursor->CloseTable();
-}
+void TableInserter::Close() { FTable.Close(); }
 
-int TableInserter::FieldNo(const std::string& name) {
-  auto it = FFieldNumbers.find(name);
-  if (it == FFieldNumbers.end())
-    it = FFieldNumbers.emplace(name, FCursor->FieldNoByName(Ansi(name))).first;
-  return it->second;
-}
-
-void TableInserter::SetField(int fieldNo, const Json& value, uint8_t* buffer) {
-  const TVODFieldDef& field = *FCursor->VisibleFieldDefs().GetFieldDef(fieldNo);
+void TableInserter::SetField(TVODField& field, const Json& value) {
   if (value.is_null()) {
-    FCursor->SetFieldData(fieldNo, nullptr, buffer);
+    field.Clear();
     return;
   }
-  if (IsBlobType(field.BaseFieldType())) {
-    const std::vector<uint8_t> bytes = BlobBytes(field, value);
-    TVODStream& stream = FCursor->InternalCreateBlobStream(buffer, fieldNo, bomWrite);
-    if (stream.Write(bytes.data(), static_cast<int64_t>(bytes.size())) !=
-        static_cast<int64_t>(bytes.size()))
-      throw std::runtime_error("blob value of " + field.FName + " not written whole");
-    FCursor->InternalCloseBLOB(fieldNo);
+  if (field.IsBlob()) {
+    field.SetAsBytes(BlobBytes(field, value));
     return;
   }
-  FCursor->SetFieldValue(fieldNo, ScalarValue(field, value), buffer);
+  field.SetValue(ScalarValue(field, value));
 }
 
 void TableInserter::Insert(const Json& row) {
-  uint8_t* buffer = FBuffer.data();
-  FCursor->InternalInitRecord(buffer, true);
+  FTable.Insert();
   try {
-    for (const auto& [name, value] : row.items()) SetField(FieldNo(name), value, buffer);
-    FCursor->InternalInsert();
-    FCursor->InternalPost(buffer, true, nullptr);
+    for (const auto& [name, value] : row.items()) SetField(FTable.FieldByName(Ansi(name)), value);
+    FTable.Post();
   } catch (...) {
-    FCursor->InternalCancel(buffer, true);
-    FCursor->FreeRecordBuffer(buffer);
+    FTable.Cancel();
     throw;
-  }
-  FCursor->FreeRecordBuffer(buffer);
-  if (FCursor->ErrorCode() != ceNone) {
-    if (const EVODException* cause = FCursor->ErrorCause()) throw *cause;
-    RaiseVOD(FCursor->ErrorCode(), "Cannot insert record");
-  }
-  if (++FPending == kBatchSize) {
-    FCursor->EndBatchUpdate();
-    FCursor->BeginBatchUpdate();
-    FPending = 0;
   }
 }
 
