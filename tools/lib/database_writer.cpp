@@ -15,22 +15,22 @@ namespace {
 
 // 8-bit text of the dossier's code page; a character it cannot hold is refused rather than
 // stored as '?'.
-std::string Ansi(const std::string& utf8) {
+std::string ansi(const std::string& utf8) {
   platform::NarrowedText narrowed = platform::utf8_to_ansi(utf8);
   if (narrowed.lossy) throw std::invalid_argument("text outside the code page: " + utf8);
   return std::move(narrowed.text);
 }
 
-TVODVariant DefaultValue(const conversion::FieldDecl& decl, TVODBaseFieldType base) {
+TVODVariant default_value_of(const conversion::FieldDecl& decl, TVODBaseFieldType base) {
   TVODVariant value(base);
   if (!decl.default_value) return value;
-  value.SetAsAnsiString(Ansi(*decl.default_value));
+  value.SetAsAnsiString(ansi(*decl.default_value));
   value.Cast(base);
   return value;
 }
 
 // The engine's day number and milliseconds of ISO text; false when the text is not of the form.
-bool ParseDate(const std::string& text, int32_t& day) {
+bool parse_date(const std::string& text, int32_t& day) {
   int y = 0, m = 0, d = 0;
   char tail = 0;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return false;
@@ -38,7 +38,7 @@ bool ParseDate(const std::string& text, int32_t& day) {
   return true;
 }
 
-bool ParseTime(const std::string& text, int32_t& msecs) {
+bool parse_time(const std::string& text, int32_t& msecs) {
   int h = 0, mi = 0, s = 0, ms = 0;
   char tail = 0;
   if (std::sscanf(text.c_str(), "%2d:%2d:%2d.%3d%c", &h, &mi, &s, &ms, &tail) != 4) return false;
@@ -46,14 +46,14 @@ bool ParseTime(const std::string& text, int32_t& msecs) {
   return true;
 }
 
-bool ParseDateTime(const std::string& text, TVODDateTime& value) {
+bool parse_date_time(const std::string& text, TVODDateTime& value) {
   const size_t t = text.find('T');
-  return t != std::string::npos && ParseDate(text.substr(0, t), value.Date) &&
-         ParseTime(text.substr(t + 1), value.Time);
+  return t != std::string::npos && parse_date(text.substr(0, t), value.Date) &&
+         parse_time(text.substr(t + 1), value.Time);
 }
 
 // The bytes a blob field stores for a JSON value: text in the field's encoding, or base64.
-std::vector<uint8_t> BlobBytes(const TVODField& field, const Json& value) {
+std::vector<uint8_t> blob_bytes(const TVODField& field, const Json& value) {
   if (value.is_object()) {
     std::vector<uint8_t> bytes;
     if (!Base64Decode(value.at("base64").get<std::string>(), bytes))
@@ -70,11 +70,11 @@ std::vector<uint8_t> BlobBytes(const TVODField& field, const Json& value) {
     }
     return bytes;
   }
-  const std::string ansi = Ansi(text);
-  return {ansi.begin(), ansi.end()};
+  const std::string narrow = ansi(text);
+  return {narrow.begin(), narrow.end()};
 }
 
-TVODVariant ScalarValue(const TVODField& field, const Json& value) {
+TVODVariant scalar_value(const TVODField& field, const Json& value) {
   const TVODBaseFieldType base = field.DataType();
   TVODVariant v;
   if (value.is_boolean()) {
@@ -91,20 +91,20 @@ TVODVariant ScalarValue(const TVODField& field, const Json& value) {
     bool ok = true;
     if (base == bftDate) {
       int32_t day = 0;
-      ok = ParseDate(text, day);
+      ok = parse_date(text, day);
       v.SetAsVODDate(day);
     } else if (base == bftTime) {
       int32_t msecs = 0;
-      ok = ParseTime(text, msecs);
+      ok = parse_time(text, msecs);
       v.SetAsVODTime(msecs);
     } else if (base == bftDateTime) {
       TVODDateTime dt;
-      ok = ParseDateTime(text, dt);
+      ok = parse_date_time(text, dt);
       v.SetAsVODDateTime(dt);
     } else if (IsWideStringType(base)) {
       v.SetAsWideString(platform::utf8_to_utf16(text));
     } else {
-      v.SetAsAnsiString(Ansi(text));
+      v.SetAsAnsiString(ansi(text));
     }
     if (!ok) throw std::invalid_argument("bad date or time '" + text + "' for " + field.FieldName());
   } else {
@@ -115,7 +115,7 @@ TVODVariant ScalarValue(const TVODField& field, const Json& value) {
 
 }  // namespace
 
-void WriteFileWhole(const std::string& path, const std::function<void(const std::string&)>& write) {
+void write_file_whole(const std::string& path, const std::function<void(const std::string&)>& write) {
   const std::string partial = path + ".partial";
   try {
     write(partial);
@@ -132,7 +132,7 @@ void DefinitionsFromDecl(const conversion::TableDecl& table,
                          std::vector<TVODDatasetIndexDef>& datasetIndexes) {
   for (const conversion::FieldDecl& decl : table.fields) {
     TVODDatasetFieldDef f;
-    f.Name = Ansi(decl.name);
+    f.Name = ansi(decl.name);
     f.DataType = AdvancedTypeByName(decl.type);
     if (f.DataType == aftUnknown)
       throw std::invalid_argument("unknown type " + decl.type + " of " + table.name + "." +
@@ -142,16 +142,16 @@ void DefinitionsFromDecl(const conversion::TableDecl& table,
     f.CompressionAlgorithm = static_cast<uint8_t>(decl.compression);
     f.CompressionMode = static_cast<uint8_t>(decl.compression_mode);
     f.BlockSize = decl.block_size;
-    f.DefaultValue = DefaultValue(decl, AdvancedToBaseType(f.DataType));
+    f.DefaultValue = default_value_of(decl, AdvancedToBaseType(f.DataType));
     datasetFields.push_back(std::move(f));
   }
   for (const conversion::IndexDecl& decl : table.indexes) {
     TVODDatasetIndexDef i;
-    i.Name = Ansi(decl.name);
+    i.Name = ansi(decl.name);
     for (const conversion::IndexColumnDecl& column : decl.columns) {
-      i.Fields.push_back(Ansi(column.field));
-      if (column.descending) i.DescFields.push_back(Ansi(column.field));
-      if (column.case_insensitive) i.CaseInsensitiveFields.push_back(Ansi(column.field));
+      i.Fields.push_back(ansi(column.field));
+      if (column.descending) i.DescFields.push_back(ansi(column.field));
+      if (column.case_insensitive) i.CaseInsensitiveFields.push_back(ansi(column.field));
     }
     i.Primary = decl.primary;
     i.Unique = decl.unique || decl.primary;
@@ -162,57 +162,57 @@ void DefinitionsFromDecl(const conversion::TableDecl& table,
 DatabaseWriter::DatabaseWriter(const std::string& path) {
   // Each writer has a name of its own in the default session: several may be open at once.
   static std::atomic<int> writers{0};
-  FDatabase.SetDatabaseName("tools_writer_" + std::to_string(++writers));
-  FDatabase.SetDatabaseFileName(path);
-  FDatabase.CreateDatabase();
-  FDatabase.Open();
+  database_.SetDatabaseName("tools_writer_" + std::to_string(++writers));
+  database_.SetDatabaseFileName(path);
+  database_.CreateDatabase();
+  database_.Open();
 }
 
 DatabaseWriter::~DatabaseWriter() = default;
 
-void DatabaseWriter::CreateTable(const conversion::TableDecl& table) {
+void DatabaseWriter::create_table(const conversion::TableDecl& table) {
   std::vector<TVODDatasetFieldDef> fields;
   std::vector<TVODDatasetIndexDef> indexes;
   DefinitionsFromDecl(table, fields, indexes);
   TVODTable dataset;
-  dataset.SetDatabaseName(FDatabase.DatabaseName());
-  dataset.SetTableName(Ansi(table.name));
+  dataset.SetDatabaseName(database_.DatabaseName());
+  dataset.SetTableName(ansi(table.name));
   dataset.CreateTable(fields, indexes);
 }
 
-std::unique_ptr<TableInserter> DatabaseWriter::OpenTable(const std::string& name) {
-  return std::make_unique<TableInserter>(FDatabase.DatabaseName(), Ansi(name));
+std::unique_ptr<TableInserter> DatabaseWriter::open_table(const std::string& name) {
+  return std::make_unique<TableInserter>(database_.DatabaseName(), ansi(name));
 }
 
 TableInserter::TableInserter(const std::string& databaseName, const std::string& name) {
-  FTable.SetDatabaseName(databaseName);
-  FTable.SetTableName(name);
-  FTable.Open();
+  table_.SetDatabaseName(databaseName);
+  table_.SetTableName(name);
+  table_.Open();
 }
 
 TableInserter::~TableInserter() = default;
 
-void TableInserter::Close() { FTable.Close(); }
+void TableInserter::close() { table_.Close(); }
 
-void TableInserter::SetField(TVODField& field, const Json& value) {
+void TableInserter::set_field(TVODField& field, const Json& value) {
   if (value.is_null()) {
     field.Clear();
     return;
   }
   if (field.IsBlob()) {
-    field.SetAsBytes(BlobBytes(field, value));
+    field.SetAsBytes(blob_bytes(field, value));
     return;
   }
-  field.SetValue(ScalarValue(field, value));
+  field.SetValue(scalar_value(field, value));
 }
 
-void TableInserter::Insert(const Json& row) {
-  FTable.Insert();
+void TableInserter::insert(const Json& row) {
+  table_.Insert();
   try {
-    for (const auto& [name, value] : row.items()) SetField(FTable.FieldByName(Ansi(name)), value);
-    FTable.Post();
+    for (const auto& [name, value] : row.items()) set_field(table_.FieldByName(ansi(name)), value);
+    table_.Post();
   } catch (...) {
-    FTable.Cancel();
+    table_.Cancel();
     throw;
   }
 }

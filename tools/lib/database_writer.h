@@ -17,7 +17,7 @@ namespace tools {
 
 // Runs write on a temporary name beside path and gives the result that name once write
 // succeeded, so that a failure or an interruption never leaves a partial file at path.
-void WriteFileWhole(const std::string& path, const std::function<void(const std::string&)>& write);
+void write_file_whole(const std::string& path, const std::function<void(const std::string&)>& write);
 
 // The dataset-level field and index definitions of a declared table.
 void DefinitionsFromDecl(const conversion::TableDecl& table,
@@ -34,31 +34,31 @@ class DatabaseWriter {
   DatabaseWriter(const DatabaseWriter&) = delete;
   DatabaseWriter& operator=(const DatabaseWriter&) = delete;
 
-  void CreateTable(const conversion::TableDecl& table);
+  void create_table(const conversion::TableDecl& table);
   // Rows go into the table through one table dataset.
-  std::unique_ptr<TableInserter> OpenTable(const std::string& name);
+  std::unique_ptr<TableInserter> open_table(const std::string& name);
 
  private:
-  vod::TVODDatabase FDatabase;
+  vod::TVODDatabase database_;
 };
 
 class TableInserter {
  public:
   TableInserter(const std::string& databaseName, const std::string& name);
-  // Closes the table; Close does it where a failure must be seen.
+  // Closes the table; close does it where a failure must be seen.
   ~TableInserter();
   TableInserter(const TableInserter&) = delete;
   TableInserter& operator=(const TableInserter&) = delete;
 
   // Inserts one row: an object of field name -> value; fields left out get their defaults.
   // Raises the engine's message when the post fails.
-  void Insert(const Json& row);
-  void Close();
+  void insert(const Json& row);
+  void close();
 
  private:
-  void SetField(vod::TVODField& field, const Json& value);
+  void set_field(vod::TVODField& field, const Json& value);
 
-  vod::TVODTable FTable;
+  vod::TVODTable table_;
 };
 
 }  // namespace tools
