@@ -15,10 +15,10 @@ int main(int argc, char** argv) {
   app.add_option("OUT", out, "template file to write")->required();
   CLI11_PARSE(app, argc, argv);
   try {
-    tools::WriteFileWhole(out, [](const std::string& file) {
+    tools::write_file_whole(out, [](const std::string& file) {
       tools::DatabaseWriter writer(file);
       for (const conversion::TableDecl& table : conversion::new_dossier_schema().tables)
-        writer.CreateTable(table);
+        writer.create_table(table);
     });
   } catch (const std::exception& e) {
     fmt::print(stderr, "qzt-template: {}\n", e.what());

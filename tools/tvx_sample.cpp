@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
   options.MultiCurrency = currencies == "multi";
   try {
-    tools::WriteFileWhole(out, [&](const std::string& file) { tools::WriteSample(file, options); });
+    tools::write_file_whole(out, [&](const std::string& file) { tools::WriteSample(file, options); });
   } catch (const std::exception& e) {
     fmt::print(stderr, "tvx-sample: {}\n", e.what());
     return 1;

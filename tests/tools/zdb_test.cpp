@@ -101,10 +101,10 @@ class DumpTest : public ::testing::Test {
     dir_ = new TempDir("dump");
     path_ = dir_->File("types.db");
     tools::DatabaseWriter writer(path_);
-    writer.CreateTable(KindsTable());
-    auto table = writer.OpenTable("Types");
-    for (const Json& row : KindsRows()) table->Insert(row);
-    table->Close();
+    writer.create_table(KindsTable());
+    auto table = writer.open_table("Types");
+    for (const Json& row : KindsRows()) table->insert(row);
+    table->close();
   }
   static void TearDownTestSuite() { delete dir_; }
 

@@ -859,18 +859,18 @@ void GenerateSample(const SampleOptions& options,
 void WriteSample(const std::string& path, const SampleOptions& options) {
   DatabaseWriter writer(path);
   for (const conversion::TableDecl& table : conversion::old_dossier_schema().tables)
-    writer.CreateTable(table);
+    writer.create_table(table);
   std::string current;
   std::unique_ptr<TableInserter> inserter;
   GenerateSample(options, [&](const std::string& table, const Json& row) {
     if (table != current) {
-      if (inserter) inserter->Close();
-      inserter = writer.OpenTable(table);
+      if (inserter) inserter->close();
+      inserter = writer.open_table(table);
       current = table;
     }
-    inserter->Insert(row);
+    inserter->insert(row);
   });
-  if (inserter) inserter->Close();
+  if (inserter) inserter->close();
 }
 
 }  // namespace tools

@@ -47,7 +47,7 @@ TEST_F(DossierStep, EmptyDossierTableIsRefusedAndAFileWithoutItIsNotADossier) {
 
   {
     tools::DatabaseWriter other(scratch.old_dossier().string());
-    other.CreateTable(*conversion::old_dossier_schema().table("Tiers"));
+    other.create_table(*conversion::old_dossier_schema().table("Tiers"));
   }
   outcome = Run();
   EXPECT_EQ(outcome.result, RunResult::kOldDossierRefused);

@@ -74,10 +74,10 @@ class EngineRun : public ::testing::Test {
   // An old dossier whose Dossier table holds `rows`, its other tables empty.
   void WriteOld(const std::vector<Json>& rows) {
     tools::DatabaseWriter writer(scratch.old_dossier().string());
-    for (const auto& table : conversion::old_dossier_schema().tables) writer.CreateTable(table);
-    auto table = writer.OpenTable("Dossier");
-    for (const Json& row : rows) table->Insert(row);
-    table->Close();
+    for (const auto& table : conversion::old_dossier_schema().tables) writer.create_table(table);
+    auto table = writer.open_table("Dossier");
+    for (const Json& row : rows) table->insert(row);
+    table->close();
   }
 
   RunOutcome Run() {

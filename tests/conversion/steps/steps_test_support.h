@@ -30,11 +30,11 @@ using Rows = std::vector<std::pair<std::string, Json>>;  // table, row
 inline void write_database(const std::string& path, const conversion::SchemaDecl& schema,
                            const Rows& rows) {
   tools::DatabaseWriter writer(path);
-  for (const conversion::TableDecl& table : schema.tables) writer.CreateTable(table);
+  for (const conversion::TableDecl& table : schema.tables) writer.create_table(table);
   for (const auto& [table, row] : rows) {
-    auto inserter = writer.OpenTable(table);
-    inserter->Insert(row);
-    inserter->Close();
+    auto inserter = writer.open_table(table);
+    inserter->insert(row);
+    inserter->close();
   }
 }
 
