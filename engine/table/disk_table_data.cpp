@@ -210,8 +210,7 @@ void TVODDiskTableData::CreateTable(const TVODFieldDefs& fields, const TVODIndex
   OpenIndexes();
   for (auto& index : FIndexes) {
     index->CreateIndex(session, false);
-    FIndexManager->FIndexDefs.GetIndexDefByName(index->IndexDef().FName)->FRootPageNo =
-        index->RootPageNo();
+    FIndexManager->SetIndexRootPage(index->IndexDef().FName, index->RootPageNo());
   }
   SaveMetadata(session);
   tableList.AddTable(FTableID, FTableName, locksPage, FTableMostUpdatedFile.StartPageNo(),

@@ -4,6 +4,7 @@
 #include "engine/table/field_access.h"
 #include "engine/storage/byte_io.h"
 #include "engine/table/metadata_stream.h"
+#include "engine/table/most_updated_block.h"
 #include "engine/table/record_buffer.h"
 
 namespace vod {
@@ -99,25 +100,31 @@ std::vector<TVODAutoincAssignment> TVODBaseFieldManager::ApplyAutoincsToRecordBu
 }
 
 void TVODBaseFieldManager::LoadMostUpdated(const uint8_t* buffer, size_t size, size_t& offset) {
-  if (offset > size || size - offset < 4) RaiseVOD(20164, "Invalid table header data");
-  const int32_t n = get_i32(buffer + offset);
-  if (n < 0 || (size - offset - 4) / 8 < static_cast<size_t>(n))
+  namespace layout = most_updated_layout;
+  if (offset > size || size - offset < layout::kValuesOffset)
     RaiseVOD(20164, "Invalid table header data");
-  offset += 4;
-  for (int32_t i = 0; i < n; ++i, offset += 8)
-    if (i < static_cast<int32_t>(FLastAutoIncValues.size()))
-      FLastAutoIncValues[static_cast<size_t>(i)] = get_i64(buffer + offset);
+  const int32_t n = get_i32(buffer + offset + layout::kCountOffset);
+  if (n < 0 || (size - offset - layout::kValuesOffset) / layout::kValueSize < static_cast<size_t>(n))
+    RaiseVOD(20164, "Invalid table header data");
+  const size_t values = offset + layout::kValuesOffset;
+  for (int32_t i = 0; i < n && i < static_cast<int32_t>(FLastAutoIncValues.size()); ++i)
+    FLastAutoIncValues[static_cast<size_t>(i)] =
+        get_i64(buffer + values + layout::kValueSize * static_cast<size_t>(i));
+  offset += layout::counters_offset(static_cast<size_t>(n));
 }
 
 void TVODBaseFieldManager::SaveMostUpdated(std::vector<uint8_t>& buffer, size_t& offset) const {
-  const size_t need = offset + 4 + 8 * FLastAutoIncValues.size();
+  namespace layout = most_updated_layout;
+  const size_t need = offset + layout::counters_offset(FLastAutoIncValues.size());
   if (buffer.size() < need) buffer.resize(need);
-  put_i32(buffer.data() + offset, static_cast<int32_t>(FLastAutoIncValues.size()));
-  offset += 4;
+  put_i32(buffer.data() + offset + layout::kCountOffset,
+          static_cast<int32_t>(FLastAutoIncValues.size()));
+  size_t at = offset + layout::kValuesOffset;
   for (int64_t v : FLastAutoIncValues) {
-    put_i64(buffer.data() + offset, v);
-    offset += 8;
+    put_i64(buffer.data() + at, v);
+    at += layout::kValueSize;
   }
+  offset = need;
 }
 
 }  // namespace vod

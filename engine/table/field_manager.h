@@ -44,9 +44,9 @@ class TVODBaseFieldManager {
   virtual int64_t GetNextAutoinc(int field_no) const;
   virtual int64_t GetLastAutoinc(int field_no) const;
 
-  // The autoinc part of the MostUpdated block at a running offset: int32 n, then n int64
-  // values. Loading takes as many values as both sides have; a block too short for its count
-  // raises "Invalid table header data" (20164).
+  // The autoinc part of the MostUpdated block at a running offset (the count and the values,
+  // laid out in most_updated_block.h). Loading takes as many values as both sides have; a
+  // block too short for its count raises "Invalid table header data" (20164).
   void LoadMostUpdated(const uint8_t* buffer, size_t size, size_t& offset);
   void SaveMostUpdated(std::vector<uint8_t>& buffer, size_t& offset) const;
 

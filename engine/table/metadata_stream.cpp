@@ -8,6 +8,8 @@
 
 namespace vod {
 
+namespace item = metadata_item;
+
 // ---- writer ----------------------------------------------------------------------------------
 
 void TVODStreamWriter::WriteBytes(const void* data, int64_t count, int native_error) {
@@ -21,27 +23,27 @@ void TVODStreamWriter::WriteBytes(const void* data, int64_t count, int native_er
 }
 
 void TVODStreamWriter::WriteUInt8(uint8_t v, int native_error) {
-  WriteBytes(&v, 1, native_error);
+  WriteBytes(&v, item::kUInt8Size, native_error);
 }
 
 void TVODStreamWriter::WriteBool(bool v, int native_error) {
-  WriteUInt8(v ? 0xFF : 0x00, native_error);
+  WriteUInt8(v ? item::kTrue : item::kFalse, native_error);
 }
 
 void TVODStreamWriter::WriteInt32(int32_t v, int native_error) {
-  uint8_t b[4];
+  uint8_t b[item::kInt32Size];
   put_i32(b, v);
-  WriteBytes(b, 4, native_error);
+  WriteBytes(b, item::kInt32Size, native_error);
 }
 
 void TVODStreamWriter::WriteInt64(int64_t v, int native_error) {
-  uint8_t b[8];
+  uint8_t b[item::kInt64Size];
   put_i64(b, v);
-  WriteBytes(b, 8, native_error);
+  WriteBytes(b, item::kInt64Size, native_error);
 }
 
 void TVODStreamWriter::WriteName(std::string_view name, int32_t object_id) {
-  if (name.size() > 255) RaiseVOD(10164, "Name '%s' is longer than 255 bytes", std::string(name));
+  if (name.size() > item::kMaxNameLength) RaiseVOD(10164, "Name '%s' is longer than 255 bytes", std::string(name));
   WriteUInt8(static_cast<uint8_t>(name.size()), 10164);
   WriteBytes(name.data(), static_cast<int64_t>(name.size()), 10165);
   WriteInt32(object_id, 10168);
@@ -71,23 +73,23 @@ std::string TVODStreamReader::ReadString(int64_t count, int native_error) {
 
 uint8_t TVODStreamReader::ReadUInt8(int native_error) {
   uint8_t v;
-  ReadBytes(&v, 1, native_error);
+  ReadBytes(&v, item::kUInt8Size, native_error);
   return v;
 }
 
 bool TVODStreamReader::ReadBool(int native_error) {
-  return ReadUInt8(native_error) != 0;
+  return ReadUInt8(native_error) != item::kFalse;
 }
 
 int32_t TVODStreamReader::ReadInt32(int native_error) {
-  uint8_t b[4];
-  ReadBytes(b, 4, native_error);
+  uint8_t b[item::kInt32Size];
+  ReadBytes(b, item::kInt32Size, native_error);
   return get_i32(b);
 }
 
 int64_t TVODStreamReader::ReadInt64(int native_error) {
-  uint8_t b[8];
-  ReadBytes(b, 8, native_error);
+  uint8_t b[item::kInt64Size];
+  ReadBytes(b, item::kInt64Size, native_error);
   return get_i64(b);
 }
 
@@ -98,8 +100,8 @@ void TVODStreamReader::ReadName(std::string& name, int32_t& object_id) {
 }
 
 bool TVODStreamReader::TryReadInt32(int32_t& value) {
-  uint8_t b[4];
-  if (FStream.Read(b, 4) != 4) return false;
+  uint8_t b[item::kInt32Size];
+  if (FStream.Read(b, item::kInt32Size) != item::kInt32Size) return false;
   value = get_i32(b);
   return true;
 }

@@ -1,8 +1,16 @@
 // The byte stream the table metadata is read from and written to, and the item readers and
 // writers on top of it: every item is moved with an exact byte count, little-endian, and a
-// short transfer raises the item's own native error code.
+// short transfer raises the item's own native error code. The items, little-endian:
+//
+//   item    size       meaning
+//   UInt8   1
+//   Bool    1          0 or 0xFF when written; any non-zero byte reads as true
+//   Int32   4
+//   Int64   8
+//   Name    1 + n + 4  length byte n (at most 255), the n bytes, the int32 object id
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +19,16 @@
 #include "engine/storage/vod_stream.h"
 
 namespace vod {
+
+namespace metadata_item {
+inline constexpr int64_t kUInt8Size = 1;
+inline constexpr int64_t kInt32Size = 4;
+inline constexpr int64_t kInt64Size = 8;
+inline constexpr uint8_t kFalse = 0x00;
+inline constexpr uint8_t kTrue = 0xFF;
+// The name's length is one byte.
+inline constexpr std::size_t kMaxNameLength = 255;
+}  // namespace metadata_item
 
 class TVODStreamWriter {
  public:

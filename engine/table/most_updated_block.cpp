@@ -6,14 +6,17 @@
 
 namespace vod {
 
+namespace layout = most_updated_layout;
+
 std::vector<uint8_t> SaveMostUpdatedBlock(const TVODBaseFieldManager& fields,
                                           const TVODTableCounters& counters) {
   std::vector<uint8_t> block;
   size_t offset = 0;
   fields.SaveMostUpdated(block, offset);
-  block.resize(offset + 8);
-  put_i32(block.data() + offset, counters.TableState);
-  put_i32(block.data() + offset + 4, static_cast<int32_t>(counters.RecordCount));
+  block.resize(offset + layout::kCountersSize);
+  put_i32(block.data() + offset + layout::kTableStateOffset, counters.TableState);
+  put_i32(block.data() + offset + layout::kRecordCountOffset,
+          static_cast<int32_t>(counters.RecordCount));
   return block;
 }
 
@@ -21,10 +24,11 @@ TVODTableCounters LoadMostUpdatedBlock(TVODBaseFieldManager& fields,
                                        const std::vector<uint8_t>& block) {
   size_t offset = 0;
   fields.LoadMostUpdated(block.data(), block.size(), offset);
-  if (block.size() - offset < 8) RaiseVOD(20164, "Invalid table header data");
+  if (block.size() - offset < layout::kCountersSize)
+    RaiseVOD(20164, "Invalid table header data");
   TVODTableCounters c;
-  c.TableState = get_i32(block.data() + offset);
-  c.RecordCount = get_u32(block.data() + offset + 4);
+  c.TableState = get_i32(block.data() + offset + layout::kTableStateOffset);
+  c.RecordCount = get_u32(block.data() + offset + layout::kRecordCountOffset);
   return c;
 }
 

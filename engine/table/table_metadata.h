@@ -1,6 +1,14 @@
 // A table's metadata stream (field list, index list, constraint list, the record page index
 // root and the BLOB page index root), the preparation of the definitions of a new table, and
-// the definitions built from dataset-level descriptions.
+// the definitions built from dataset-level descriptions. The stream, item after item (items
+// as in metadata_stream.h):
+//
+//   order  size      meaning
+//       1  variable  field list (field_manager.h)
+//       2  variable  index list (index_manager.h)
+//       3  variable  constraint list (constraint_manager.h)
+//       4  4         RecordPageIndexRoot, int32
+//       5  4         BlobPageIndexRoot, int32; -1 when the table has no BLOB field
 #pragma once
 
 #include <cstdint>
