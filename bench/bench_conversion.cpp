@@ -203,13 +203,13 @@ void create_sqlite_schema(Sqlite& db) {
   }
 }
 
-void bind(sqlite3_stmt* insert, int column, const conversion::FieldDecl& spec,
+void bind(sqlite3_stmt* insert, int column, const conversion::FieldDecl& decl,
           const vod::TVODField& field) {
   if (field.IsNull()) {
     sqlite3_bind_null(insert, column);
     return;
   }
-  const std::string type = sqlite_type(spec);
+  const std::string type = sqlite_type(decl);
   if (type == "INTEGER") {
     sqlite3_bind_int64(insert, column, field.AsInteger());
   } else if (type == "REAL") {
@@ -239,26 +239,26 @@ SqliteRun insert_into_sqlite(const std::string& dossier, const std::string& sqli
   component.SetDatabaseFileName(dossier);
   component.Open();
   SqliteRun run;
-  for (const conversion::TableDecl& spec : conversion::new_dossier_schema().tables) {
+  for (const conversion::TableDecl& decl : conversion::new_dossier_schema().tables) {
     vod::TVODTable table;
     table.SetDatabaseName("dbnBench");
-    table.SetTableName(spec.name);
+    table.SetTableName(decl.name);
     table.SetReadOnly(true);
     table.Open();
     std::vector<const vod::TVODField*> fields;
     std::string names, marks;
-    for (const conversion::FieldDecl& field : spec.fields) {
+    for (const conversion::FieldDecl& field : decl.fields) {
       fields.push_back(&table.FieldByName(field.name));
       names += fmt::format("{}\"{}\"", names.empty() ? "" : ", ", field.name);
       marks += marks.empty() ? "?" : ", ?";
     }
     sqlite3_stmt* insert =
-        db.Prepare(fmt::format("INSERT INTO \"{}\" ({}) VALUES ({})", spec.name, names, marks));
+        db.Prepare(fmt::format("INSERT INTO \"{}\" ({}) VALUES ({})", decl.name, names, marks));
     for (table.First(); !table.Eof(); table.Next()) {
       const Clock::time_point start = Clock::now();
       // One row per transaction: SQLite's autocommit.
       for (std::size_t i = 0; i < fields.size(); ++i) {
-        bind(insert, static_cast<int>(i + 1), spec.fields[i], *fields[i]);
+        bind(insert, static_cast<int>(i + 1), decl.fields[i], *fields[i]);
       }
       if (sqlite3_step(insert) != SQLITE_DONE) fail(std::string("sqlite insert: ") + db.Error());
       sqlite3_reset(insert);

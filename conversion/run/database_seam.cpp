@@ -1,6 +1,6 @@
 #include "conversion/run/database_seam.h"
 
-#include "engine/api/inspect/database_check.h"
+#include "engine/api/diagnostics/database_check.h"
 
 namespace conversion::run {
 

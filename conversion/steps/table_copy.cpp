@@ -158,8 +158,8 @@ const TableMapping& inventory_loop(std::string_view step, std::string_view desti
 }
 
 std::string source_row_label(const vod::TVODDataSet& source, std::string_view table) {
-  const TableDecl* spec = old_dossier_schema().table(table);
-  const IndexDecl* key = spec ? spec->primary_index() : nullptr;
+  const TableDecl* decl = old_dossier_schema().table(table);
+  const IndexDecl* key = decl ? decl->primary_index() : nullptr;
   if (!key) return "?";
   std::string label;
   for (const IndexColumnDecl& column : key->columns) {

@@ -2,7 +2,7 @@
 // so that the conversion can check its result before publishing it.
 #pragma once
 
-#include "engine/api/inspect/database_check.h"
+#include "engine/api/diagnostics/database_check.h"
 
 namespace tools {
 

@@ -1,7 +1,7 @@
-// The inspector's names for the read-only database reader (see engine/api/inspect).
+// The inspector's names for the read-only database reader (see engine/api/diagnostics).
 #pragma once
 
-#include "engine/api/inspect/database_reader.h"
+#include "engine/api/diagnostics/database_reader.h"
 
 namespace tools {
 

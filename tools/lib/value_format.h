@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/inspect/database_reader.h"
+#include "engine/api/diagnostics/database_reader.h"
 #include "engine/table/field_def.h"
 #include "engine/table/vod_variant.h"
 

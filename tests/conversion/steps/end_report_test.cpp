@@ -16,7 +16,7 @@
 #include "conversion/steps/copy_steps.h"
 #include "conversion/steps/movement_steps.h"
 #include "engine/api/field.h"
-#include "engine/api/inspect/database_reader.h"
+#include "engine/api/diagnostics/database_reader.h"
 #include "engine/api/table.h"
 #include "tests/conversion/steps/steps_test_support.h"
 #include "tools/lib/dossier_sample.h"

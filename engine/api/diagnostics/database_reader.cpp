@@ -1,4 +1,4 @@
-#include "engine/api/inspect/database_reader.h"
+#include "engine/api/diagnostics/database_reader.h"
 
 #include <algorithm>
 

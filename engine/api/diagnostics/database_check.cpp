@@ -1,4 +1,4 @@
-#include "engine/api/inspect/database_check.h"
+#include "engine/api/diagnostics/database_check.h"
 
 #include <fmt/format.h>
 
@@ -24,7 +24,7 @@
 #include "engine/table/key_path.h"
 #include "engine/table/record_buffer.h"
 #include "platform/codepage.h"
-#include "engine/api/inspect/database_reader.h"
+#include "engine/api/diagnostics/database_reader.h"
 
 namespace vod::inspect {
 
