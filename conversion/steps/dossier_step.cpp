@@ -7,6 +7,7 @@
 #include "conversion/run/run_texts.h"
 #include "conversion/run/step_table.h"
 #include "conversion/run/table_step.h"
+#include "conversion/steps/table_copy.h"
 #include "engine/api/table.h"
 
 namespace conversion::steps {
@@ -22,22 +23,6 @@ struct Copy {
   const char* destination;
   const char* source;
 };
-
-// A value as it is: NULL stays NULL, a memo travels whole, anything else is converted to the
-// destination's type by the field (which refuses what it cannot hold).
-void copy_value(const vod::TVODField& from, vod::TVODField& to) {
-  if (from.IsNull()) {
-    to.Clear();
-  } else if (from.IsBlob()) {
-    if (to.IsBlob() && to.DataType() == from.DataType()) {
-      to.SetAsBytes(from.AsBytes());
-    } else {
-      to.SetAsString(from.AsString());
-    }
-  } else {
-    to.SetValue(from.Value());
-  }
-}
 
 void assign_row(vod::TVODTable& source, vod::TVODTable& destination, const run::Clock& clock) {
   auto& nom = destination.FieldByName("Nom");
