@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "engine/storage/active_sessions_file.h"
@@ -40,51 +42,20 @@ std::string Id(const TVODPageItemID& id) {
   return fmt::format("({}, {})", id.PageNo, id.PageItemNo);
 }
 
-// The leaf entries of a B-tree, in order.
-struct TreeWalk {
-  bool Ok = true;  // the tree's shape is sound, so its entries can be trusted
-  uint16_t KeySize = 0;
-  uint16_t RefSize = 0;
-  std::vector<uint8_t> Keys;
-  std::vector<uint8_t> Refs;
+// A leaf entry of a B-tree, handed over in key order.
+using EntryVisitor = std::function<void(const uint8_t* key, const uint8_t* reference)>;
 
-  size_t Count() const { return RefSize ? Refs.size() / RefSize : 0; }
-  const uint8_t* Key(size_t i) const { return Keys.data() + i * KeySize; }
-  const uint8_t* Ref(size_t i) const { return Refs.data() + i * RefSize; }
-};
-
-// A table's records as the record pages hold them, in physical order.
+// A table's record addresses as the record pages hold them, ascending. The records themselves
+// are read back from the pages when needed: a table may hold more than memory should.
 struct TableRecords {
-  int32_t Size = 0;
   std::vector<TVODPageItemID> Ids;
-  std::vector<uint8_t> Data;
 
   size_t Count() const { return Ids.size(); }
-  const uint8_t* At(size_t i) const { return Data.data() + i * static_cast<size_t>(Size); }
   // Position of a record, -1 when there is none with that address.
   int64_t Find(const TVODPageItemID& id) const {
     auto it = std::lower_bound(Ids.begin(), Ids.end(), id);
     return it != Ids.end() && *it == id ? it - Ids.begin() : -1;
   }
-};
-
-// Answers the record indexes' questions from the records collected by the check.
-class CollectedRecordSource : public TVODIndexRecordSource {
- public:
-  explicit CollectedRecordSource(const TableRecords& records) : FRecords(records) {}
-  bool ReadRecord(int32_t, const TVODPageItemID& id, uint8_t* record) override {
-    const int64_t at = FRecords.Find(id);
-    if (at < 0) return false;
-    std::memcpy(record, FRecords.At(static_cast<size_t>(at)), static_cast<size_t>(FRecords.Size));
-    return true;
-  }
-  void ForEachRecord(
-      int32_t, const std::function<void(const TVODPageItemID&, const uint8_t*)>& visit) override {
-    for (size_t i = 0; i < FRecords.Count(); ++i) visit(FRecords.Ids[i], FRecords.At(i));
-  }
-
- private:
-  const TableRecords& FRecords;
 };
 
 class Checker {
@@ -288,7 +259,6 @@ class Checker {
     NoteObjectIds(table);
 
     TableRecords records;
-    records.Size = table.MemoryRecordSize();
     CheckRecordPages(table, name, records);
     FResult.RecordCount += static_cast<long long>(records.Count());
     CheckAutoincCounters(table, name, records);
@@ -325,17 +295,17 @@ class Checker {
       Problem("the last object id is {}, but object id {} is in use", last, FMaxObjectID);
   }
 
-  // The pages and entries of a B-tree, level by level from the root.
-  TreeWalk WalkTree(int32_t root, uint16_t keySize, uint16_t refSize, const std::string& what) {
-    TreeWalk walk;
-    walk.KeySize = keySize;
-    walk.RefSize = refSize;
+  // Walks the pages of a B-tree level by level from the root and hands the leaf entries to
+  // `visit` in order; whether the tree's shape is sound, so that its entries can be trusted.
+  bool WalkTree(int32_t root, uint16_t keySize, uint16_t refSize, const std::string& what,
+                const EntryVisitor& visit) {
+    bool ok = true;
     const int owner = Owner(what);
     std::vector<int32_t> level{root};
     for (int depth = 0; !level.empty(); ++depth) {
       if (depth == TVODKeyPath::kMaxItems) {
         Problem("{}: deeper than {} levels", what, TVODKeyPath::kMaxItems);
-        walk.Ok = false;
+        ok = false;
         break;
       }
       std::vector<int32_t> next;
@@ -343,7 +313,7 @@ class Checker {
       for (size_t i = 0; i < level.size(); ++i) {
         const int32_t p = level[i];
         if (!Claim(p, ptTableIndex, owner)) {
-          walk.Ok = false;
+          ok = false;
           continue;
         }
         auto pin = Pin(p);
@@ -356,23 +326,23 @@ class Checker {
         const int count = get_u16(d + 14);
         if (isRoot != (depth == 0)) {
           Problem("{}: page {} is {}marked as the root", what, p, isRoot ? "" : "not ");
-          walk.Ok = false;
+          ok = false;
         }
         if (prefix != keySize || d[11] != 0 || get_u16(d + 16) != 0) {
           Problem("{}: page {} has keys of {} bytes, expected {}", what, p, prefix, keySize);
-          walk.Ok = false;
+          ok = false;
           continue;
         }
         if (leafLevel == -1) leafLevel = isLeaf;
         if (leafLevel != static_cast<int>(isLeaf)) {
           Problem("{}: page {} is not of the kind of its level's other pages", what, p);
-          walk.Ok = false;
+          ok = false;
         }
         const int entrySize = keySize + (isLeaf ? refSize : kNodeReferenceSize);
         const int capacity = (DataSize() - kBTreeHeaderSize) / entrySize;
         if (count > capacity || (count == 0 && !(depth == 0 && isLeaf))) {
           Problem("{}: page {} holds {} entries (room for {})", what, p, count, capacity);
-          walk.Ok = false;
+          ok = false;
           continue;
         }
         const int32_t expectLeft = i == 0 ? -1 : level[i - 1];
@@ -380,14 +350,13 @@ class Checker {
         if (left != expectLeft || right != expectRight) {
           Problem("{}: page {} links to pages {} and {}, expected {} and {}", what, p, left, right,
                   expectLeft, expectRight);
-          walk.Ok = false;
+          ok = false;
         }
         const uint8_t* entries = d + kBTreeHeaderSize;
         for (int j = 0; j < count; ++j) {
           const uint8_t* entry = entries + j * entrySize;
           if (isLeaf) {
-            walk.Keys.insert(walk.Keys.end(), entry, entry + keySize);
-            walk.Refs.insert(walk.Refs.end(), entry + keySize, entry + keySize + refSize);
+            visit(entry, entry + keySize);
           } else {
             next.push_back(get_i32(entry + keySize));
           }
@@ -395,23 +364,23 @@ class Checker {
       }
       level = std::move(next);
     }
-    return walk;
+    return ok;
   }
 
   // A page index's entries: ascending page numbers. Answers (page, figure) pairs.
   std::vector<std::pair<int32_t, uint16_t>> PageIndexEntries(int32_t root,
                                                              const std::string& what) {
     const size_t problemsBefore = FResult.Problems.size();
-    const TreeWalk walk =
-        WalkTree(root, TVODPageKeyRef::kKeySize, TVODPageKeyRef::kReferenceSize, what);
     std::vector<std::pair<int32_t, uint16_t>> entries;
-    for (size_t i = 0; i < walk.Count(); ++i) {
-      entries.emplace_back(get_i32(walk.Key(i)), get_u16(walk.Ref(i)));
-      if (i > 0 && entries[i - 1].first >= entries[i].first)
-        Problem("{}: page {} is listed after page {}", what, entries[i].first,
-                entries[i - 1].first);
-    }
-    if (walk.Ok && FResult.Problems.size() == problemsBefore) {
+    const bool ok = WalkTree(root, TVODPageKeyRef::kKeySize, TVODPageKeyRef::kReferenceSize, what,
+                             [&](const uint8_t* key, const uint8_t* reference) {
+                               entries.emplace_back(get_i32(key), get_u16(reference));
+                               const size_t i = entries.size() - 1;
+                               if (i > 0 && entries[i - 1].first >= entries[i].first)
+                                 Problem("{}: page {} is listed after page {}", what,
+                                         entries[i].first, entries[i - 1].first);
+                             });
+    if (ok && FResult.Problems.size() == problemsBefore) {
       // Separators are only seen by the tree's own integrity check.
       TVODBTreePageIndex index(Pages());
       index.OpenIndex(root);
@@ -439,12 +408,8 @@ class Checker {
       if (page.RecordCount() != count || count == 0)
         Problem("{}: record page {} holds {} records, the record page index says {}", name, pageNo,
                 page.RecordCount(), count);
-      std::vector<uint8_t> record(static_cast<size_t>(records.Size));
-      for (int32_t slot = page.FirstUsedSlot(); slot >= 0; slot = page.NextUsedSlot(slot)) {
-        DiskRecordToMemory(table.Fields(), page.Record(slot), record.data());
+      for (int32_t slot = page.FirstUsedSlot(); slot >= 0; slot = page.NextUsedSlot(slot))
         records.Ids.push_back({pageNo, static_cast<uint16_t>(slot)});
-        records.Data.insert(records.Data.end(), record.begin(), record.end());
-      }
     }
     const int64_t stored = table.Counters().RecordCount;
     if (stored != indexed || stored != static_cast<int64_t>(records.Count()))
@@ -454,26 +419,39 @@ class Checker {
           name, stored, indexed, records.Count());
   }
 
+  // Hands each collected record to `visit` as a memory record, in physical order.
+  static void ForEachRecord(TableReader& table, const TableRecords& records,
+                            const std::function<void(size_t, const uint8_t*)>& visit) {
+    std::vector<uint8_t> record(static_cast<size_t>(table.MemoryRecordSize()));
+    for (size_t i = 0; i < records.Count(); ++i)
+      if (table.ReadRecord(kReadSession, records.Ids[i], record.data())) visit(i, record.data());
+  }
+
   // An autoinc counter below a stored value would hand that value out again.
   void CheckAutoincCounters(TableReader& table, const std::string& name,
                             const TableRecords& records) {
     const auto& last = table.LastAutoIncValues();
-    for (int f = 0; f < table.Fields().GetCount(); ++f) {
-      const TVODFieldDef& field = *table.Fields().GetFieldDef(f);
-      if (!field.IsAutoinc() || static_cast<size_t>(f) >= last.size()) continue;
-      for (size_t i = 0; i < records.Count(); ++i) {
-        const uint8_t* record = records.At(i);
-        if (IsFieldNull(record, f)) continue;
+    std::vector<int> autoinc;
+    for (int f = 0; f < table.Fields().GetCount(); ++f)
+      if (table.Fields().GetFieldDef(f)->IsAutoinc() && static_cast<size_t>(f) < last.size())
+        autoinc.push_back(f);
+    if (autoinc.empty()) return;
+    std::vector<bool> reported(autoinc.size(), false);
+    ForEachRecord(table, records, [&](size_t, const uint8_t* record) {
+      for (size_t k = 0; k < autoinc.size(); ++k) {
+        const int f = autoinc[k];
+        const TVODFieldDef& field = *table.Fields().GetFieldDef(f);
+        if (reported[k] || IsFieldNull(record, f)) continue;
         int64_t value = 0;
         std::memcpy(&value, record + field.MemoryOffset(),
                     static_cast<size_t>(std::min(field.MemoryDataSize(), 8)));
         if (value > last[static_cast<size_t>(f)]) {
           Problem("{}: field {} holds {} above its autoinc counter {}", name,
                   platform::ansi_to_utf8(field.FName), value, last[static_cast<size_t>(f)]);
-          break;
+          reported[k] = true;
         }
       }
-    }
+    });
   }
 
   void CheckBlobs(TableReader& table, const std::string& name, const TableRecords& records) {
@@ -514,8 +492,7 @@ class Checker {
     }
 
     const int largeOwner = Owner(name + ": large blobs");
-    for (size_t i = 0; i < records.Count(); ++i) {
-      const uint8_t* record = records.At(i);
+    ForEachRecord(table, records, [&](size_t i, const uint8_t* record) {
       for (int f : blobFields) {
         if (IsFieldNull(record, f)) continue;
         const TVODFieldDef& field = *table.Fields().GetFieldDef(f);
@@ -543,7 +520,7 @@ class Checker {
           Problem("{}: {}", where, e.what());
         }
       }
-    }
+    });
     for (const auto& [pageNo, entries] : smallEntries)
       for (const auto& [entryNo, used] : entries)
         if (!used) Problem("{}: blob ({}, {}) belongs to no record", name, pageNo, entryNo);
@@ -572,50 +549,52 @@ class Checker {
     const std::string what = fmt::format("{}: index {}", name, platform::ansi_to_utf8(index.FName));
     TVODRecordKeyRef keyRef;
     keyRef.Assign(index, table.Fields());
-    const TreeWalk walk = WalkTree(index.FRootPageNo, static_cast<uint16_t>(keyRef.ShortSize()),
-                                   TVODPageItemID::kStoredSize, what);
     const size_t problemsBefore = FResult.Problems.size();
-    if (walk.Count() != records.Count())
-      Problem("{}: {} entries for {} records", what, walk.Count(), records.Count());
 
+    std::vector<uint8_t> record(static_cast<size_t>(table.MemoryRecordSize()));
     std::vector<uint8_t> key(static_cast<size_t>(keyRef.ShortSize()));
-    std::vector<uint8_t> fullA(static_cast<size_t>(keyRef.FullSize()));
-    std::vector<uint8_t> fullB(fullA.size());
-    std::vector<int> seen(records.Count(), 0);
-    int64_t previous = -1;
-    for (size_t i = 0; i < walk.Count(); ++i) {
-      const TVODPageItemID id = TVODPageItemID::Decode(walk.Ref(i));
+    std::vector<uint8_t> previousKey(static_cast<size_t>(keyRef.FullSize()));
+    std::vector<uint8_t> fullKey(previousKey.size());
+    std::vector<uint8_t> seen(records.Count(), 0);  // entries per record, counted up to 255
+    std::optional<TVODPageItemID> previous;
+    size_t i = 0;
+    const auto visit = [&](const uint8_t* entryKey, const uint8_t* reference) {
+      const size_t entry = i++;
+      const TVODPageItemID id = TVODPageItemID::Decode(reference);
       const int64_t at = records.Find(id);
-      if (at < 0) {
-        Problem("{}: entry {} refers to {}, where no record is", what, i, Id(id));
-        previous = -1;
-        continue;
+      if (at < 0 || !table.ReadRecord(kReadSession, id, record.data())) {
+        Problem("{}: entry {} refers to {}, where no record is", what, entry, Id(id));
+        previous.reset();
+        return;
       }
-      ++seen[static_cast<size_t>(at)];
-      const uint8_t* record = records.At(static_cast<size_t>(at));
-      keyRef.MakeShortKey(record, key.data());
-      if (std::memcmp(key.data(), walk.Key(i), key.size()) != 0 &&
-          keyRef.CompareShortKeys(key.data(), walk.Key(i), keyRef.WholeKey()) != 0)
-        Problem("{}: entry {} does not hold the key of its record {}", what, i, Id(id));
-      if (previous >= 0) {
-        keyRef.MakeFullKey(records.At(static_cast<size_t>(previous)), fullA.data());
-        keyRef.MakeFullKey(record, fullB.data());
-        const int order = keyRef.CompareFullKeys(fullA.data(), fullB.data(), keyRef.WholeKey());
-        if (order > 0 || (order == 0 && records.Ids[static_cast<size_t>(previous)] >= id))
-          Problem("{}: entries {} and {} are out of order", what, i - 1, i);
+      uint8_t& count = seen[static_cast<size_t>(at)];
+      if (count < 255) ++count;
+      keyRef.MakeShortKey(record.data(), key.data());
+      if (std::memcmp(key.data(), entryKey, key.size()) != 0 &&
+          keyRef.CompareShortKeys(key.data(), entryKey, keyRef.WholeKey()) != 0)
+        Problem("{}: entry {} does not hold the key of its record {}", what, entry, Id(id));
+      keyRef.MakeFullKey(record.data(), fullKey.data());
+      if (previous) {
+        const int order =
+            keyRef.CompareFullKeys(previousKey.data(), fullKey.data(), keyRef.WholeKey());
+        if (order > 0 || (order == 0 && *previous >= id))
+          Problem("{}: entries {} and {} are out of order", what, entry - 1, entry);
         else if (order == 0 && (index.FUnique || index.FPrimary))
           Problem("{}: records {} and {} have the same key in a unique index", what,
-                  Id(records.Ids[static_cast<size_t>(previous)]), Id(id));
+                  Id(*previous), Id(id));
       }
-      previous = at;
-    }
+      previous = id;
+      previousKey.swap(fullKey);
+    };
+    const bool ok = WalkTree(index.FRootPageNo, static_cast<uint16_t>(keyRef.ShortSize()),
+                             TVODPageItemID::kStoredSize, what, visit);
+    if (i != records.Count()) Problem("{}: {} entries for {} records", what, i, records.Count());
     for (size_t r = 0; r < records.Count(); ++r)
-      if (seen[r] != 1) Problem("{}: record {} has {} entries", what, Id(records.Ids[r]), seen[r]);
+      if (seen[r] != 1) Problem("{}: record {} has {} entries", what, Id(records.Ids[r]), int{seen[r]});
 
-    if (walk.Ok && FResult.Problems.size() == problemsBefore) {
+    if (ok && FResult.Problems.size() == problemsBefore) {
       // Separators are only seen by the tree's own integrity check.
-      CollectedRecordSource source(records);
-      TVODBTreeRecordIndex tree(Pages(), table.Fields(), source);
+      TVODBTreeRecordIndex tree(Pages(), table.Fields(), table);
       tree.OpenIndex(index);
       tree.CheckIntegrity(kReadSession);
     }
