@@ -34,7 +34,7 @@ bool TVODTableUniqueKeyProbe::CanUpdateRecord(int32_t index_object_id, const uin
 bool CheckTableConstraints(TVODDiskTableData& table, int32_t sessionID, const uint8_t* record,
                            bool checkUnique, bool raise, bool insert, const uint8_t* oldRecord) {
   const TVODTableUniqueKeyProbe probe(table, sessionID);
-  return table.ConstraintManager().CheckConstraints(record, table.FieldManager().FFieldDefs,
+  return table.ConstraintManager().CheckConstraints(record, table.FieldManager().FieldDefs(),
                                                     checkUnique, raise, insert, oldRecord, &probe);
 }
 

@@ -100,7 +100,7 @@ TVODBTreeRecordIndex* TVODDiskTableData::IndexByID(int32_t indexObjectID) const 
 }
 
 void TVODDiskTableData::BuildManagers() {
-  const TVODFieldDefs& fields = FFieldManager->FFieldDefs;
+  const TVODFieldDefs& fields = FFieldManager->FieldDefs();
   FRecordManager = std::make_unique<TVODDiskRecordManager>(LPageManager, fields, FTableID);
   FRecordManager->Init(fields.GetMemoryRecordBufferSize(), fields.GetDiskRecordBufferSize(),
                        fields.GetCount());
@@ -109,11 +109,11 @@ void TVODDiskTableData::BuildManagers() {
 
 void TVODDiskTableData::OpenIndexes() {
   FIndexes.clear();
-  const TVODIndexDefs& defs = FIndexManager->FIndexDefs;
+  const TVODIndexDefs& defs = FIndexManager->IndexDefs();
   for (int i = 0; i < defs.GetCount(); ++i) {
     const TVODIndexDef& def = *defs.GetIndexDef(i);
     if (def.FTemporary) continue;
-    auto index = std::make_unique<TVODBTreeRecordIndex>(LPageManager, FFieldManager->FFieldDefs,
+    auto index = std::make_unique<TVODBTreeRecordIndex>(LPageManager, FFieldManager->FieldDefs(),
                                                         *FRecordManager);
     index->OpenIndex(def);
     FIndexes.push_back(std::move(index));
@@ -329,8 +329,8 @@ void TVODDiskTableData::RenameTable(TVODTableDataClient& cursor, std::string_vie
 void TVODDiskTableData::RenameField(TVODTableDataClient& /*cursor*/, std::string_view oldName,
                                     std::string_view newName) {
   std::lock_guard lock(LDatabaseData.CSect());
-  TVODFieldDefs& fields = FieldManager().FFieldDefs;
-  TVODIndexDefs& indexes = IndexManager().FIndexDefs;
+  TVODBaseFieldManager& fields = FieldManager();
+  TVODBaseIndexManager& indexes = IndexManager();
   RenameFieldInDefinitions(fields, indexes, oldName, newName);
   ScopeFailure renameBack([&] { RenameFieldInDefinitions(fields, indexes, newName, oldName); });
   ScopeFailure cancel([&] { LPageManager.CancelChanges(kSystemSessionID); });

@@ -1,5 +1,7 @@
 #include "engine/table/field_manager.h"
 
+#include <string>
+
 #include "engine/storage/vod_exception.h"
 #include "engine/table/field_access.h"
 #include "engine/storage/byte_io.h"
@@ -21,6 +23,16 @@ void TVODBaseFieldManager::SaveMetadata(TVODStreamWriter& writer) const {
 void TVODBaseFieldManager::AssignFieldDefs(const TVODFieldDefs& fields) {
   FFieldDefs.Assign(fields);
   InitLastAutoIncValues();
+}
+
+void TVODBaseFieldManager::RenameField(std::string_view old_name, std::string_view new_name) {
+  TVODFieldDef* f = FFieldDefs.GetFieldDefByName(old_name);
+  if (!f) RaiseVOD(30343, "Field '%s' not found", std::string(old_name));
+  const TVODFieldDef* other = FFieldDefs.GetFieldDefByName(new_name);
+  if (other && other != f)
+    RaiseVOD(30344, "Cannot rename field '%s'. Field '%s' already exists", std::string(old_name),
+             std::string(new_name));
+  f->FName = new_name;
 }
 
 void TVODBaseFieldManager::InitLastAutoIncValues() {

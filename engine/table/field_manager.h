@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "engine/table/field_def.h"
@@ -25,6 +26,15 @@ class TVODBaseFieldManager {
   void SaveMetadata(TVODStreamWriter& writer) const;
   // Takes over a list (duplicate names raise "Duplicate field name %s", 10424).
   void AssignFieldDefs(const TVODFieldDefs& fields);
+  // Every field gets a new object id (the fields of a new table).
+  void AssignNewObjectIDs(TVODObjectIdSource& ids) { FFieldDefs.AssignNewObjectIDs(ids); }
+  // The field keeps its object id. An unknown name raises "Field '%s' not found" (30343), a
+  // taken one "Cannot rename field '%s'. Field '%s' already exists" (30344).
+  void RenameField(std::string_view old_name, std::string_view new_name);
+
+  const TVODFieldDefs& FieldDefs() const { return FFieldDefs; }
+  // One element per field, in field order.
+  const std::vector<int64_t>& LastAutoIncValues() const { return FLastAutoIncValues; }
 
   // One element per field: the initial value of autoinc fields, 0 for the others.
   void InitLastAutoIncValues();
@@ -50,11 +60,11 @@ class TVODBaseFieldManager {
   void LoadMostUpdated(const uint8_t* buffer, size_t size, size_t& offset);
   void SaveMostUpdated(std::vector<uint8_t>& buffer, size_t& offset) const;
 
-  TVODFieldDefs FFieldDefs;
-  std::vector<int64_t> FLastAutoIncValues;
-
  private:
   int64_t ComputeNext(int field_no) const;
+
+  TVODFieldDefs FFieldDefs;
+  std::vector<int64_t> FLastAutoIncValues;
 };
 
 }  // namespace vod

@@ -141,7 +141,7 @@ void TVODLocalCursor::OpenTableByFieldDefs() {
   CloseTable();
   FTableData = &FDatabaseData.OpenTable(FOptions.TableName, *this);
   ScopeFailure release([&] { ReleaseTable(); });
-  FIndexDefs.Assign(FTableData->IndexManager().FIndexDefs);
+  FIndexDefs.Assign(FTableData->IndexManager().IndexDefs());
   FRecordBitmap = TVODRecordBitmap();
   FRecordBitmap.Clear(FTableData->RecordManager().MaxRecordsOnPage());
   FIndexPositionCache.Invalidate();
@@ -159,7 +159,7 @@ void TVODLocalCursor::OpenTableByFieldDefs() {
 void TVODLocalCursor::InternalInitFieldDefs() {
   const auto lock = Locked();
   TVODDiskTableData& table = TableData();
-  FFieldDefs.Assign(table.FieldManager().FFieldDefs);
+  FFieldDefs.Assign(table.FieldManager().FieldDefs());
   ComputeRecordGeometry();
   FConstraintDefs.Assign(table.ConstraintManager().FConstraintDefs);
   FScratchRecord.assign(static_cast<size_t>(MemoryRecordSize()), 0);
@@ -457,7 +457,7 @@ void TVODLocalCursor::InternalCancel(uint8_t* buffer, bool insert) {
 
 void TVODLocalCursor::RecordAutoincAssignments(const std::vector<TVODAutoincAssignment>& assigned) {
   TVODDiskTableData& table = TableData();
-  const TVODFieldDefs& fields = table.FieldManager().FFieldDefs;
+  const TVODFieldDefs& fields = table.FieldManager().FieldDefs();
   for (const TVODAutoincAssignment& a : assigned)
     FOptions.Session->SetLastAutoincValue(table.TableID(), fields.GetFieldDef(a.FieldNo)->FObjectID,
                                   a.Value);
@@ -790,7 +790,7 @@ TVODStream& TVODLocalCursor::InternalCreateBlobStream(uint8_t* buffer, int field
                                                       TVODBLOBOpenMode mode) {
   const auto lock = Locked();
   TVODDiskTableData& table = TableData();
-  const TVODFieldDefs& fields = table.FieldManager().FFieldDefs;
+  const TVODFieldDefs& fields = table.FieldManager().FieldDefs();
   if (fieldNo < 0 || fieldNo >= fields.GetCount())
     RaiseVOD(10005, "Invalid field number - FieldNo = %d, FieldCount = %d", fieldNo,
              fields.GetCount());
@@ -830,9 +830,9 @@ int64_t TVODLocalCursor::LastAutoincValue(int fieldNo) {
   const auto lock = Locked();
   TVODDiskTableData& table = TableData();
   TVODBaseFieldManager& fieldManager = table.FieldManager();
-  if (fieldNo < 0 || fieldNo >= fieldManager.FFieldDefs.GetCount())
+  if (fieldNo < 0 || fieldNo >= fieldManager.FieldDefs().GetCount())
     RaiseVOD(30402, "Field #%d not found", fieldNo);
-  const TVODFieldDef& field = *fieldManager.FFieldDefs.GetFieldDef(fieldNo);
+  const TVODFieldDef& field = *fieldManager.FieldDefs().GetFieldDef(fieldNo);
   if (const auto value = FOptions.Session->FindLastAutoincValue(table.TableID(), field.FObjectID))
     return *value;
   if (FOptions.Session->FMultiUser)

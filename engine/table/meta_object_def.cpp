@@ -112,6 +112,10 @@ void TVODMetaObjectDefs::Assign(const TVODMetaObjectDefs& source) {
   }
 }
 
+void TVODMetaObjectDefs::AssignNewObjectIDs(TVODObjectIdSource& ids) {
+  for (const auto& def : FDefsList) def->FObjectID = ids.NewObjectID();
+}
+
 void TVODMetaObjectDefs::LoadFromStream(TVODStreamReader& reader) {
   Clear();
   FLoadedItemCount = reader.ReadInt32(10159);

@@ -72,6 +72,8 @@ class TVODMetaObjectDefs {
   // Clears the list, then copies every source definition into a new definition of this list's
   // kind; a name already in the list raises "Duplicate field name %s" (10424).
   virtual void Assign(const TVODMetaObjectDefs& source);
+  // Gives every definition a new object id, in list order (the definitions of a new table).
+  void AssignNewObjectIDs(TVODObjectIdSource& ids);
   // int32 count (10158 on write / 10159 on read), then the definitions.
   virtual void LoadFromStream(TVODStreamReader& reader);
   virtual void SaveToStream(TVODStreamWriter& writer) const;

@@ -23,10 +23,8 @@ void DropFailedChange(const TVODRecordChange& change) {
 
 // Raises the change counter of every index definition: cursors see their caches are stale.
 void CountIndexChanges(TVODDiskTableData& table) {
-  TVODIndexDefs& defs = table.IndexManager().FIndexDefs;
-  for (const auto& index : table.Indexes())
-    if (auto* def = static_cast<TVODIndexDef*>(defs.GetDefByObjectId(index->IndexDef().FObjectID)))
-      ++def->FTableState;
+  TVODBaseIndexManager& indexes = table.IndexManager();
+  for (const auto& index : table.Indexes()) indexes.CountTableChange(index->IndexDef().FObjectID);
 }
 
 void Finish(const TVODRecordChange& change) {

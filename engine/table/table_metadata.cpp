@@ -48,12 +48,9 @@ void CreateTableDefinitions(std::string_view table_name, const TVODFieldDefs& fi
   }
 
   field_manager.AssignFieldDefs(fields);
-  for (int i = 0; i < field_manager.FFieldDefs.GetCount(); ++i)
-    field_manager.FFieldDefs.GetDef(i)->FObjectID = ids.NewObjectID();
-
-  index_manager.FIndexDefs.Assign(indexes);
-  for (int i = 0; i < index_manager.FIndexDefs.GetCount(); ++i)
-    index_manager.FIndexDefs.GetDef(i)->FObjectID = ids.NewObjectID();
+  field_manager.AssignNewObjectIDs(ids);
+  index_manager.AssignIndexDefs(indexes);
+  index_manager.AssignNewObjectIDs(ids);
 
   constraint_manager.FConstraintDefs.Assign(constraints);
   for (int i = 0; i < constraint_manager.FConstraintDefs.GetCount(); ++i) {
@@ -62,22 +59,15 @@ void CreateTableDefinitions(std::string_view table_name, const TVODFieldDefs& fi
     if (auto* col = dynamic_cast<TVODConstraintDefNotNull*>(c)) col->FTableName = table_name;
     if (auto* uni = dynamic_cast<TVODConstraintDefUnique*>(c)) uni->FTableName = table_name;
   }
-  constraint_manager.LinkObjectIds(field_manager.FFieldDefs, index_manager.FIndexDefs);
+  constraint_manager.LinkObjectIds(field_manager.FieldDefs(), index_manager.IndexDefs());
   constraint_manager.FillConstraintAutoNames();
 }
 
-void RenameFieldInDefinitions(TVODFieldDefs& fields, TVODIndexDefs& indexes,
-                              std::string_view old_name, std::string_view new_name) {
-  TVODFieldDef* f = fields.GetFieldDefByName(old_name);
-  if (!f) RaiseVOD(30343, "Field '%s' not found", std::string(old_name));
-  const TVODFieldDef* other = fields.GetFieldDefByName(new_name);
-  if (other && other != f)
-    RaiseVOD(30344, "Cannot rename field '%s'. Field '%s' already exists", std::string(old_name),
-             std::string(new_name));
-  for (int i = 0; i < indexes.GetCount(); ++i)
-    for (auto& c : indexes.GetIndexDef(i)->FIndexColumns)
-      if (SameName(c.FFieldName, old_name)) c.FFieldName = new_name;
-  f->FName = new_name;
+void RenameFieldInDefinitions(TVODBaseFieldManager& field_manager,
+                              TVODBaseIndexManager& index_manager, std::string_view old_name,
+                              std::string_view new_name) {
+  field_manager.RenameField(old_name, new_name);
+  index_manager.RenameIndexedField(old_name, new_name);
 }
 
 void BuildDefinitionsFromDataset(const std::vector<TVODDatasetFieldDef>& dataset_fields,

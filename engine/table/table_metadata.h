@@ -52,8 +52,9 @@ void CreateTableDefinitions(std::string_view table_name, const TVODFieldDefs& fi
 // Renames a field in the definitions: the field keeps its object id and the index columns that
 // named it follow. An unknown name raises "Field '%s' not found" (30343), a taken one "Cannot
 // rename field '%s'. Field '%s' already exists" (30344).
-void RenameFieldInDefinitions(TVODFieldDefs& fields, TVODIndexDefs& indexes,
-                              std::string_view old_name, std::string_view new_name);
+void RenameFieldInDefinitions(TVODBaseFieldManager& field_manager,
+                              TVODBaseIndexManager& index_manager, std::string_view old_name,
+                              std::string_view new_name);
 
 // A field as the dataset layer describes it.
 struct TVODDatasetFieldDef {

@@ -120,7 +120,7 @@ TEST_F(BlobPageTest, LongPageListsContinueOnLinkedPages) {
 }
 
 TEST_F(BlobPageTest, EmptyValueDeletesTheStoredOne) {
-  std::vector<uint8_t> record = NewMemoryRecord(t_->FieldManager().FFieldDefs);
+  std::vector<uint8_t> record = NewMemoryRecord(t_->FieldManager().FieldDefs());
   TVODMemoryStream stored(Value(6000).Data);
   bm().CopyBlobFromStreamToRecordBuffer(record.data(), 1, stored, 0, 6000);
   EXPECT_FALSE(IsFieldNull(record.data(), 1));

@@ -9,6 +9,7 @@
 #include "engine/table/field_access.h"
 #include "engine/table/field_manager.h"
 #include "engine/table/index_def.h"
+#include "engine/table/index_manager.h"
 #include "engine/table/most_updated_block.h"
 #include "engine/table/record_buffer.h"
 
@@ -100,7 +101,7 @@ TEST(FieldManager, AutoincLimitsAndCycling) {
   TVODFieldDef* id = add(defs, "Id", aftAutoInc);
   id->FAutoincMaxValue = 3;
   m.AssignFieldDefs(defs);
-  EXPECT_EQ(m.FLastAutoIncValues, (std::vector<int64_t>{0, 0}));
+  EXPECT_EQ(m.LastAutoIncValues(), (std::vector<int64_t>{0, 0}));
   EXPECT_EQ(m.GetNextAutoinc(1), 1);
   EXPECT_EQ(m.NextAutoincValue(1), 1);
   EXPECT_EQ(m.NextAutoincValue(1), 2);
@@ -113,17 +114,23 @@ TEST(FieldManager, AutoincLimitsAndCycling) {
     EXPECT_EQ(e.Text(), "Autoinc max value exceeded for field 'Id'");
   }
   EXPECT_EQ(m.GetLastAutoinc(1), 3);
-  m.FFieldDefs.GetFieldDef(1)->FAutoincCycled = true;
-  m.FFieldDefs.GetFieldDef(1)->FAutoincMinValue = -7;
-  EXPECT_EQ(m.NextAutoincValue(1), -7);
-  // An increment of 0 counts as 1; a maximum of 0 means no limit.
-  m.FFieldDefs.GetFieldDef(1)->FAutoincIncrement = 0;
-  m.FFieldDefs.GetFieldDef(1)->FAutoincMaxValue = 0;
-  m.FLastAutoIncValues[1] = INT64_MAX;
-  EXPECT_EQ(m.NextAutoincValue(1), INT64_MIN);  // wraps
   EXPECT_EQ(native_error_of([&] { m.NextAutoincValue(2); }), 30402);
-  m.FLastAutoIncValues.resize(1);
-  EXPECT_EQ(native_error_of([&] { m.NextAutoincValue(1); }), 30403);
+  EXPECT_EQ(native_error_of([&] { m.GetLastAutoinc(2); }), 30403);
+
+  // A cycling field restarts at its minimum.
+  id->FAutoincCycled = true;
+  id->FAutoincMinValue = -7;
+  TVODBaseFieldManager cycling;
+  cycling.AssignFieldDefs(defs);
+  for (int64_t expected : {1, 2, 3, -7, -6}) EXPECT_EQ(cycling.NextAutoincValue(1), expected);
+
+  // An increment of 0 counts as 1; a maximum of 0 means no limit.
+  id->FAutoincIncrement = 0;
+  id->FAutoincMaxValue = 0;
+  id->FAutoincInitialValue = INT64_MAX;
+  TVODBaseFieldManager wrapping;
+  wrapping.AssignFieldDefs(defs);
+  EXPECT_EQ(wrapping.NextAutoincValue(1), INT64_MIN);  // wraps
 }
 
 TEST(FieldManager, NewRecordsGetDefaultsAndAutoincs) {
@@ -140,31 +147,31 @@ TEST(FieldManager, NewRecordsGetDefaultsAndAutoincs) {
   add(defs, "Vide", aftDate);
   TVODBaseFieldManager m;
   m.AssignFieldDefs(defs);
-  auto rec = NewMemoryRecord(m.FFieldDefs);
+  auto rec = NewMemoryRecord(m.FieldDefs());
   m.ApplyDefaultValuesToRecordBuffer(rec.data());
   TVODVariant v;
-  GetFieldValue(m.FFieldDefs, 1, v, rec.data());
+  GetFieldValue(m.FieldDefs(), 1, v, rec.data());
   EXPECT_EQ(v.GetAsAnsiString(), "FRA");
-  GetFieldValue(m.FFieldDefs, 2, v, rec.data());
+  GetFieldValue(m.FieldDefs(), 2, v, rec.data());
   EXPECT_EQ(v.GetAsInteger(), 12);
   EXPECT_TRUE(IsFieldNull(rec.data(), 3));
 
   auto assigned = m.ApplyAutoincsToRecordBuffer(rec.data());
   ASSERT_EQ(assigned.size(), 1u);
   EXPECT_EQ(assigned[0].Value, 11);
-  GetFieldValue(m.FFieldDefs, 0, v, rec.data());
+  GetFieldValue(m.FieldDefs(), 0, v, rec.data());
   EXPECT_EQ(v.GetAsInteger(), 11);
   // A supplied value above the counter raises it, read unsigned at the field's width.
-  auto rec2 = NewMemoryRecord(m.FFieldDefs);
+  auto rec2 = NewMemoryRecord(m.FieldDefs());
   v.SetAsInteger(-56);  // 0xC8 as one byte: 200 unsigned
-  SetFieldValue(m.FFieldDefs, 0, v, rec2.data());
+  SetFieldValue(m.FieldDefs(), 0, v, rec2.data());
   assigned = m.ApplyAutoincsToRecordBuffer(rec2.data());
   ASSERT_EQ(assigned.size(), 1u);
   EXPECT_EQ(assigned[0].Value, 200);
   EXPECT_EQ(m.GetLastAutoinc(0), 200);
   // A lower supplied value leaves it.
   v.SetAsInteger(5);
-  SetFieldValue(m.FFieldDefs, 0, v, rec2.data());
+  SetFieldValue(m.FieldDefs(), 0, v, rec2.data());
   EXPECT_TRUE(m.ApplyAutoincsToRecordBuffer(rec2.data()).empty());
   EXPECT_EQ(m.GetLastAutoinc(0), 200);
 }
@@ -218,11 +225,11 @@ TEST(FieldManager, DefaultExpressionsThroughTheParserSeam) {
   const int after_setup = parser.evaluations;
   TVODVariant v;
   for (int i = 1; i <= 2; ++i) {
-    auto rec = NewMemoryRecord(m.FFieldDefs);
+    auto rec = NewMemoryRecord(m.FieldDefs());
     m.ApplyDefaultValuesToRecordBuffer(rec.data());
-    GetFieldValue(m.FFieldDefs, 1, v, rec.data());
+    GetFieldValue(m.FieldDefs(), 1, v, rec.data());
     EXPECT_EQ(v.GetAsInteger(), after_setup + i);  // evaluated afresh for each record
-    GetFieldValue(m.FFieldDefs, 0, v, rec.data());
+    GetFieldValue(m.FieldDefs(), 0, v, rec.data());
     EXPECT_EQ(v.GetAsAnsiString(), "abc");
   }
   SetDefaultValueParser(nullptr);
@@ -246,7 +253,7 @@ TEST(FieldManager, MostUpdatedBlock) {
   TVODBaseFieldManager other;
   other.AssignFieldDefs(defs);
   auto counters = LoadMostUpdatedBlock(other, block);
-  EXPECT_EQ(other.FLastAutoIncValues, (std::vector<int64_t>{6, 0}));
+  EXPECT_EQ(other.LastAutoIncValues(), (std::vector<int64_t>{6, 0}));
   EXPECT_EQ(counters.TableState, 3);
   EXPECT_EQ(counters.RecordCount, 2);
   // Damaged blocks: a count beyond the data, a negative count, a missing tail.
@@ -320,6 +327,41 @@ TEST(IndexDefs, FindIndexMatchingRules) {
   TVODIndexDef d;
   EXPECT_EQ(native_error_of([&] { d.AssignByNames({"A", "B"}, {""}, {"", ""}); }), 10278);
   EXPECT_EQ(native_error_of([&] { d.AssignByNames({"A"}, {""}, {"", ""}); }), 10279);
+}
+
+// What the table data changes in its index definitions: root pages, change counters and the
+// columns of a renamed field.
+TEST(IndexManager, ChangesOnlyTheIndexesNamed) {
+  TVODIndexDefs defs;
+  TVODIndexDef* pk = defs.AddCreated();
+  pk->FName = "PK_T";
+  pk->FObjectID = 21;
+  pk->FIndexColumns = {{"Code", false, false, 20}};
+  TVODIndexDef* both = defs.AddCreated();
+  both->FName = "I_NomCode";
+  both->FObjectID = 22;
+  both->FIndexColumns = {{"Nom", false, true, 20}, {"CODE", true, false, 20}};
+  TVODBaseIndexManager m;
+  m.AssignIndexDefs(defs);
+  const TVODIndexDefs& held = m.IndexDefs();
+
+  m.SetIndexRootPage("pk_t", 7);
+  EXPECT_EQ(held.GetIndexDef(0)->FRootPageNo, 7);
+  EXPECT_EQ(held.GetIndexDef(1)->FRootPageNo, -1);
+  EXPECT_EQ(native_error_of([&] { m.SetIndexRootPage("Absent", 3); }), 20020);
+
+  m.CountTableChange(22);
+  m.CountTableChange(22);
+  m.CountTableChange(99);  // an index the definitions do not know
+  EXPECT_EQ(held.GetIndexDef(0)->FTableState, 0);
+  EXPECT_EQ(held.GetIndexDef(1)->FTableState, 2);
+
+  m.RenameIndexedField("code", "Numero");
+  EXPECT_EQ(held.GetIndexDef(0)->FIndexColumns[0].FFieldName, "Numero");
+  EXPECT_EQ(held.GetIndexDef(1)->FIndexColumns[0].FFieldName, "Nom");
+  EXPECT_EQ(held.GetIndexDef(1)->FIndexColumns[1].FFieldName, "Numero");
+  EXPECT_TRUE(held.GetIndexDef(1)->FIndexColumns[1].FDescending);
+  EXPECT_EQ(defs.GetIndexDef(0)->FIndexColumns[0].FFieldName, "Code");  // the manager's own copy
 }
 
 class FakeProbe : public TVODUniqueKeyProbe {

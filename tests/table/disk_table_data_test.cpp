@@ -30,7 +30,7 @@ class TableDataTest : public table_test::DatabaseFixture {
   }
   // A record of the table with the given label and a memo of memoSize bytes.
   std::vector<uint8_t> Row(TVODDiskTableData& t, const std::string& label, std::size_t memoSize) {
-    const TVODFieldDefs& fields = t.FieldManager().FFieldDefs;
+    const TVODFieldDefs& fields = t.FieldManager().FieldDefs();
     std::vector<uint8_t> record = NewMemoryRecord(fields);
     t.FieldManager().ApplyAutoincsToRecordBuffer(record.data());
     TVODVariant value;
@@ -52,10 +52,10 @@ TEST_F(TableDataTest, CreatedTableIsListedWithCompressedMetadata) {
   TestCursor cursor;
   TVODDiskTableData& t = Open("DEVISES", cursor);
   EXPECT_EQ(&t, &db_->FindOrCreateTableData("devises"));
-  EXPECT_EQ(t.FieldManager().FFieldDefs.GetCount(), 4);
-  EXPECT_EQ(t.IndexManager().FIndexDefs.GetCount(), 1);
+  EXPECT_EQ(t.FieldManager().FieldDefs().GetCount(), 4);
+  EXPECT_EQ(t.IndexManager().IndexDefs().GetCount(), 1);
   EXPECT_EQ(t.Indexes().size(), 1u);
-  EXPECT_NE(t.IndexManager().FIndexDefs.GetIndexDef(0)->FRootPageNo, -1);
+  EXPECT_NE(t.IndexManager().IndexDefs().GetIndexDef(0)->FRootPageNo, -1);
   EXPECT_NE(t.BlobManager().SaveMetadata(), -1);
   const TVODInternalFileSize meta = t.TableMetadataFile().GetFileSize(0);
   EXPECT_EQ(meta.CompressionAlgorithm, TVODCompressionAlgorithm::acaZLIB);
@@ -162,12 +162,12 @@ TEST_F(TableDataTest, EmptyingKeepsFilesAndFreesRecordAndBlobPages) {
   TVODDiskTableData& t = Open("Devises", cursor);
   EXPECT_EQ(t.RecordManager().RecordCount(), 0);
   EXPECT_EQ(t.RecordManager().TableState(), 0);
-  EXPECT_EQ(t.FieldManager().FLastAutoIncValues[0], 0);
+  EXPECT_EQ(t.FieldManager().LastAutoIncValues()[0], 0);
   for (auto& index : t.Indexes()) EXPECT_EQ(index->EntryCount(0), 0);
   // The emptied table takes rows again.
   auto row = Row(t, "Euro", 0);
   RowWriter(t).Insert(row.data());
-  EXPECT_EQ(t.FieldManager().FLastAutoIncValues[0], 1);
+  EXPECT_EQ(t.FieldManager().LastAutoIncValues()[0], 1);
   db_->CloseTable(t, cursor);
 }
 
@@ -222,8 +222,8 @@ TEST_F(TableDataTest, RenameAndExclusiveAccess) {
   Reopen();
   EXPECT_EQ(db_->GetTablesList(0), std::vector<std::string>{"Monnaies"});
   TVODDiskTableData& renamed = Open("monnaies", shared);
-  EXPECT_NE(renamed.FieldManager().FFieldDefs.GetFieldDefByName("Nom"), nullptr);
-  EXPECT_EQ(renamed.FieldManager().FFieldDefs.GetFieldDefByName("Libelle"), nullptr);
+  EXPECT_NE(renamed.FieldManager().FieldDefs().GetFieldDefByName("Nom"), nullptr);
+  EXPECT_EQ(renamed.FieldManager().FieldDefs().GetFieldDefByName("Libelle"), nullptr);
   db_->CloseTable(renamed, shared);
 }
 

@@ -25,15 +25,15 @@ class RecordManagerTest : public table_test::DatabaseFixture {
     if (t_) db_->CloseTable(*t_, cursor_);
   }
   std::vector<uint8_t> Row(int32_t id) {
-    std::vector<uint8_t> record = NewMemoryRecord(t_->FieldManager().FFieldDefs);
+    std::vector<uint8_t> record = NewMemoryRecord(t_->FieldManager().FieldDefs());
     TVODVariant v;
     v.SetAsInteger(id);
-    SetFieldValue(t_->FieldManager().FFieldDefs, 0, v, record.data());
+    SetFieldValue(t_->FieldManager().FieldDefs(), 0, v, record.data());
     return record;
   }
   int32_t IdOf(const std::vector<uint8_t>& record) {
     TVODVariant v;
-    GetFieldValue(t_->FieldManager().FFieldDefs, 0, v, record.data());
+    GetFieldValue(t_->FieldManager().FieldDefs(), 0, v, record.data());
     return v.GetAsInteger();
   }
   TVODPageItemID Add(int32_t id) {

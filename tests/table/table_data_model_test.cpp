@@ -60,7 +60,7 @@ struct ModelRow {
 
 class ModelTest : public table_test::DatabaseFixture {
  protected:
-  const TVODFieldDefs& Fields(TVODDiskTableData& t) { return t.FieldManager().FFieldDefs; }
+  const TVODFieldDefs& Fields(TVODDiskTableData& t) { return t.FieldManager().FieldDefs(); }
 
   // The record without its blob references and handles, which the model does not predict.
   std::vector<uint8_t> Plain(TVODDiskTableData& t, const uint8_t* record) {

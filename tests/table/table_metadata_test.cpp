@@ -139,34 +139,36 @@ TEST(TableMetadata, SmallTableStreamByteForByte) {
   EXPECT_EQ(roots.RecordPageIndexRoot, 5);
   EXPECT_EQ(roots.BlobPageIndexRoot, -1);
   EXPECT_EQ(save(back, roots), bytes);
-  EXPECT_EQ(back.fields.FFieldDefs.GetFieldDef(1)->MemoryOffset(), 1 + 4);
-  EXPECT_EQ(back.fields.FFieldDefs.GetMemoryRecordBufferSize(), 1 + 4 + 6);
-  EXPECT_EQ(back.fields.FFieldDefs.GetFieldDef(1)->DefaultValue().GetAsAnsiString(), "ab");
+  EXPECT_EQ(back.fields.FieldDefs().GetFieldDef(1)->MemoryOffset(), 1 + 4);
+  EXPECT_EQ(back.fields.FieldDefs().GetMemoryRecordBufferSize(), 1 + 4 + 6);
+  EXPECT_EQ(back.fields.FieldDefs().GetFieldDef(1)->DefaultValue().GetAsAnsiString(), "ab");
   // The primary key constraint carries the index's object id.
   const auto* pkc = dynamic_cast<const TVODConstraintDefPrimary*>(
       back.constraints.FConstraintDefs.GetConstraintDef(1));
   ASSERT_NE(pkc, nullptr);
-  EXPECT_EQ(pkc->FIndexObjectID, back.indexes.FIndexDefs.GetIndexDef(0)->FObjectID);
-  EXPECT_EQ(back.fields.FLastAutoIncValues, (std::vector<int64_t>{0, 0}));
+  EXPECT_EQ(pkc->FIndexObjectID, back.indexes.IndexDefs().GetIndexDef(0)->FObjectID);
+  EXPECT_EQ(back.fields.LastAutoIncValues(), (std::vector<int64_t>{0, 0}));
 }
 
 TEST(TableMetadata, TemporaryIndexesAreNotWritten) {
   Table t;
   small_table(t);
+  TVODIndexDefs with_temporary;
+  with_temporary.Assign(t.indexes.IndexDefs());
   bool created = false;
-  t.indexes.FIndexDefs.FindOrCreateIndex({"Nom"}, {"ASC"}, t.fields.FFieldDefs, 0, {"CASE"}, 0,
-                                         created);
+  with_temporary.FindOrCreateIndex({"Nom"}, {"ASC"}, t.fields.FieldDefs(), 0, {"CASE"}, 0, created);
   ASSERT_TRUE(created);
-  ASSERT_EQ(t.indexes.FIndexDefs.GetCount(), 2);
+  t.indexes.AssignIndexDefs(with_temporary);
+  ASSERT_EQ(t.indexes.IndexDefs().GetCount(), 2);
   Table plain;
   small_table(plain);
   EXPECT_EQ(save(t, {5, -1}), save(plain, {5, -1}));
   Table back;
   load(save(t, {5, -1}), back);
-  ASSERT_EQ(back.indexes.FIndexDefs.GetCount(), 1);
-  EXPECT_EQ(back.indexes.FIndexDefs.GetIndexDef(0)->FName, "PK_T");
-  EXPECT_FALSE(back.indexes.FIndexDefs.GetIndexDef(0)->FTemporary);
-  EXPECT_EQ(back.indexes.FIndexDefs.GetIndexDef(0)->FSessionID, -1);
+  ASSERT_EQ(back.indexes.IndexDefs().GetCount(), 1);
+  EXPECT_EQ(back.indexes.IndexDefs().GetIndexDef(0)->FName, "PK_T");
+  EXPECT_FALSE(back.indexes.IndexDefs().GetIndexDef(0)->FTemporary);
+  EXPECT_EQ(back.indexes.IndexDefs().GetIndexDef(0)->FSessionID, -1);
 }
 
 TVODVariant default_for(TVODBaseFieldType t) {
@@ -290,10 +292,10 @@ TEST(TableMetadata, EveryTypeAndConstraintRoundTrips) {
   EXPECT_EQ(roots.BlobPageIndexRoot, 13);
   EXPECT_EQ(save(back, roots), bytes);
 
-  ASSERT_EQ(back.fields.FFieldDefs.GetCount(), static_cast<int>(fields.size()));
-  for (int k = 0; k < back.fields.FFieldDefs.GetCount(); ++k) {
-    const TVODFieldDef* a = t.fields.FFieldDefs.GetFieldDef(k);
-    const TVODFieldDef* b = back.fields.FFieldDefs.GetFieldDef(k);
+  ASSERT_EQ(back.fields.FieldDefs().GetCount(), static_cast<int>(fields.size()));
+  for (int k = 0; k < back.fields.FieldDefs().GetCount(); ++k) {
+    const TVODFieldDef* a = t.fields.FieldDefs().GetFieldDef(k);
+    const TVODFieldDef* b = back.fields.FieldDefs().GetFieldDef(k);
     EXPECT_EQ(a->FName, b->FName);
     EXPECT_EQ(a->AdvancedFieldType(), b->AdvancedFieldType());
     EXPECT_EQ(a->MemoryOffset(), b->MemoryOffset());
@@ -310,7 +312,7 @@ TEST(TableMetadata, EveryTypeAndConstraintRoundTrips) {
           << a->FName;
     }
   }
-  const TVODIndexDef* u = back.indexes.FIndexDefs.GetIndexDefByName("uq");
+  const TVODIndexDef* u = back.indexes.IndexDefs().GetIndexDefByName("uq");
   ASSERT_NE(u, nullptr);
   EXPECT_TRUE(u->FIndexColumns[0].FCaseInsensitive);
   EXPECT_TRUE(u->FIndexColumns[1].FDescending);
@@ -321,9 +323,9 @@ TEST(TableMetadata, EveryTypeAndConstraintRoundTrips) {
   EXPECT_FALSE(check->FMinValue.GetIsNull());
   EXPECT_TRUE(check->FMaxValue.GetIsNull());
   // Autoinc fields start from their initial value.
-  const int autoinc = back.fields.FFieldDefs.GetDefNumberByName("F_AUTOINC");
-  EXPECT_EQ(back.fields.FLastAutoIncValues[static_cast<size_t>(autoinc)], 100);
-  EXPECT_EQ(back.fields.FLastAutoIncValues[0], 0);  // not an autoinc field
+  const int autoinc = back.fields.FieldDefs().GetDefNumberByName("F_AUTOINC");
+  EXPECT_EQ(back.fields.LastAutoIncValues()[static_cast<size_t>(autoinc)], 100);
+  EXPECT_EQ(back.fields.LastAutoIncValues()[0], 0);  // not an autoinc field
 }
 
 // Cut anywhere before its roots, a stream gives a clear engine error, never a crash.
@@ -429,21 +431,21 @@ TEST(TableMetadata, CreationRefusals) {
 TEST(TableMetadata, RenamedFieldKeepsItsIdAndIndexColumnsFollow) {
   Table t;
   small_table(t);
-  RenameFieldInDefinitions(t.fields.FFieldDefs, t.indexes.FIndexDefs, "id", "Code");
-  EXPECT_EQ(t.fields.FFieldDefs.GetFieldDef(0)->FName, "Code");
-  EXPECT_EQ(t.fields.FFieldDefs.GetFieldDef(0)->FObjectID, 100);
-  EXPECT_EQ(t.indexes.FIndexDefs.GetIndexDef(0)->FIndexColumns[0].FFieldName, "Code");
-  RenameFieldInDefinitions(t.fields.FFieldDefs, t.indexes.FIndexDefs, "Code",
+  RenameFieldInDefinitions(t.fields, t.indexes, "id", "Code");
+  EXPECT_EQ(t.fields.FieldDefs().GetFieldDef(0)->FName, "Code");
+  EXPECT_EQ(t.fields.FieldDefs().GetFieldDef(0)->FObjectID, 100);
+  EXPECT_EQ(t.indexes.IndexDefs().GetIndexDef(0)->FIndexColumns[0].FFieldName, "Code");
+  RenameFieldInDefinitions(t.fields, t.indexes, "Code",
                            "CODE");  // same field
   try {
-    RenameFieldInDefinitions(t.fields.FFieldDefs, t.indexes.FIndexDefs, "Nom", "code");
+    RenameFieldInDefinitions(t.fields, t.indexes, "Nom", "code");
     FAIL();
   } catch (const EVODException& e) {
     EXPECT_EQ(e.NativeError(), 30344);
     EXPECT_EQ(e.Text(), "Cannot rename field 'Nom'. Field 'code' already exists");
   }
   try {
-    RenameFieldInDefinitions(t.fields.FFieldDefs, t.indexes.FIndexDefs, "Absent", "X");
+    RenameFieldInDefinitions(t.fields, t.indexes, "Absent", "X");
     FAIL();
   } catch (const EVODException& e) {
     EXPECT_EQ(e.NativeError(), 30343);
@@ -463,7 +465,10 @@ TEST(TableMetadata, LongNamesAreRefusedWhereTheyCannotBeStored) {
   } catch (const EVODException& e) {
     EXPECT_EQ(e.NativeError(), 10245);
   }
-  t.fields.FFieldDefs.GetFieldDef(0)->FName = std::string(256, 'f');
+  TVODFieldDefs long_field;
+  long_field.Assign(t.fields.FieldDefs());
+  long_field.GetFieldDef(0)->FName = std::string(256, 'f');
+  t.fields.AssignFieldDefs(long_field);
   EXPECT_THROW(save(t, {5, -1}), EVODException);
 }
 

@@ -68,12 +68,12 @@ class TableReader : public vod::TVODIndexRecordSource {
 
   const vod::TVODTableListItem& Item() const { return FItem; }
   const std::string& Name() const { return FItem.TableName; }
-  const vod::TVODFieldDefs& Fields() const { return FFields.FFieldDefs; }
-  const vod::TVODIndexDefs& Indexes() const { return FIndexes.FIndexDefs; }
+  const vod::TVODFieldDefs& Fields() const { return FFields.FieldDefs(); }
+  const vod::TVODIndexDefs& Indexes() const { return FIndexes.IndexDefs(); }
   const vod::TVODConstraintDefs& Constraints() const { return FConstraints.FConstraintDefs; }
   const vod::TVODTableRoots& Roots() const { return FRoots; }
   const vod::TVODTableCounters& Counters() const { return FCounters; }
-  const std::vector<int64_t>& LastAutoIncValues() const { return FFields.FLastAutoIncValues; }
+  const std::vector<int64_t>& LastAutoIncValues() const { return FFields.LastAutoIncValues(); }
   int32_t MemoryRecordSize() const { return FMemoryRecordSize; }
   int32_t DiskRecordSize() const { return FDiskRecordSize; }
   int32_t MaxRecordsOnPage() const { return FMaxRecordsOnPage; }
