@@ -10,7 +10,11 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <chrono>
+#include <filesystem>
 #include <set>
+#include <stop_token>
+#include <thread>
 
 #include "app/error_forms.h"
 #include "app/folder_chooser.h"
@@ -62,6 +66,12 @@ TEST_F(Renders, WizardPages) {
     apptest::touch(home.documents() / "Tallvik Express" / name);
   }
   app::TfMain wizard;
+  // A look that answers only when stopped: the last page shows its waiting text, then the
+  // summaries set below.
+  wizard.set_dossier_check([](const std::filesystem::path&, std::stop_token stop) {
+    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return conversion::PreRunCheck{};
+  });
   wizard.show();
   Save(wizard, "page0_introduction");
   wizard.bSuiv->click();
