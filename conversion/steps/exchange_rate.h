@@ -38,8 +38,8 @@ RateTable old_dossier_rates(std::string_view database);
 
 // The filter texts of the lookup: single quotes in a code are doubled and the day is written
 // YYYY-MM-DD (the form the engine reads first), so that no code or regional format can change
-// what the filter means. Without a day, the filter takes every rate of the pair.
-// Without a table, Changedv's.
+// what the filter means. Without a day, the filter takes every rate of the pair; without a
+// table, the names are Changedv's.
 std::string rate_filter_text(std::string_view from, std::string_view to, std::int64_t day,
                              const RateTable& rates = new_dossier_rates());
 std::string rate_filter_text(std::string_view from, std::string_view to,
