@@ -25,9 +25,6 @@
 #include "app/form_widgets.h"
 #include "app/message_dialogs.h"
 #include "app/registry_reader.h"
-#include "app/wait_cursor.h"
-#include "conversion/run/workspace.h"
-#include "platform/temp_file.h"
 
 namespace app {
 
@@ -352,6 +349,8 @@ void TfMain::showEvent(QShowEvent* event) {
 }
 
 void TfMain::closeEvent(QCloseEvent* event) {
+  // The form may go soon after: its look stops now, the destructor waits for it.
+  verification_.Stop();
   event->accept();
   closed_ = true;
   emit FormClosed();
@@ -424,6 +423,7 @@ void TfMain::MajBoutons() {
 }
 
 void TfMain::bPrecClick() {
+  if (nbMain->currentIndex() == kResume) verification_.Stop();
   if (nbMain->currentIndex() > 0) nbMain->setCurrentIndex(nbMain->currentIndex() - 1);
   MajBoutons();
 }
@@ -547,17 +547,12 @@ QString TfMain::DossierAMigrer() const {
 }
 
 void TfMain::VerifieDossier() {
-  // The engine's open may write to what it opens: the look goes through a private copy.
-  const QString dossier = DossierAMigrer();
-  const SablierScope sablier;  // a large dossier takes a moment to read
-  try {
-    const conversion::run::Workspace workspace(platform::temp_folder());
-    AfficheVerification(
-        conversion::check_old_dossier(workspace.PrivateCopy(dossier.toStdString())));
-  } catch (const std::exception& e) {
-    AfficheVerification(conversion::PreRunCheck{
-        {"Le dossier " + dossier.toStdString() + " n'a pas pu être lu : " + e.what()}, {}});
-  }
+  lVerification->setFont(font());
+  lVerification->setPalette(palette());
+  lVerification->setText(QStringLiteral("Vérification du dossier en cours…"));
+  mVerification->clear();
+  verification_.Start(DossierAMigrer().toStdString(),
+                      [this](const conversion::PreRunCheck& check) { AfficheVerification(check); });
 }
 
 void TfMain::AfficheVerification(const conversion::PreRunCheck& check) {
@@ -578,6 +573,8 @@ void TfMain::AfficheVerification(const conversion::PreRunCheck& check) {
 }
 
 void TfMain::LanceConversion() {
+  // The run must not share the engine with a look still reading.
+  verification_.Wait();
   hide();
   const QString sDossierAMigrer = DossierAMigrer();
   bool bRes = false;

@@ -7,6 +7,7 @@
 
 #include "app/base_form.h"
 #include "app/conversion_launcher.h"
+#include "app/dossier_verification.h"
 #include "conversion/pre_run_check.h"
 
 class QLabel;
@@ -45,12 +46,17 @@ class TfMain : public TfAnc {
   QPushButton* bParcourir = nullptr;
   QLabel* iBandeauV = nullptr;
   // The last page's look at the chosen dossier: a headline (red when something blocks) and
-  // the detail, blockers first. It informs only: "Terminer" stays enabled.
+  // the detail, blockers first. It is read on a thread of its own (a waiting text meanwhile)
+  // and informs only: "Terminer" stays enabled.
   QLabel* lVerification = nullptr;
   QPlainTextEdit* mVerification = nullptr;
 
   // Shows the look at the chosen dossier on the last page.
   void AfficheVerification(const conversion::PreRunCheck& check);
+  // Whether the look at the chosen dossier is still being read.
+  bool VerificationEnCours() const { return verification_.Running(); }
+  // Tests put a look of their own in place of the reading of the dossier.
+  void set_dossier_check(DossierCheckFunction check) { verification_.SetCheck(std::move(check)); }
 
   // Event handlers.
   void FormShow();
@@ -93,6 +99,8 @@ class TfMain : public TfAnc {
 
   std::unique_ptr<ConversionLauncher> launcher_;
   bool closed_ = false;
+  // Destroyed before the form's widgets: its thread is stopped and joined first.
+  DossierVerification verification_;
 };
 
 }  // namespace app

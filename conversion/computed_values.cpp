@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "conversion/dossier_schema.h"
+
 namespace conversion {
 
 std::string_view euro_zone_letter(std::int64_t zone_euro) {
@@ -47,6 +49,12 @@ std::string_view operation_kind_letter(std::int64_t type_operation) {
   return type_operation == 0 ? "N" : "V";
 }
 
+ScheduleKind schedule_kind(std::int64_t type_echeance) {
+  if (type_echeance == 1) return ScheduleKind::kDebit;
+  if (type_echeance == 2) return ScheduleKind::kCredit;
+  return ScheduleKind::kTransfer;
+}
+
 std::optional<EntryState> operation_state(std::int64_t etat_operation) {
   switch (etat_operation) {
     case 0:
@@ -60,6 +68,18 @@ std::optional<EntryState> operation_state(std::int64_t etat_operation) {
     default:
       return std::nullopt;
   }
+}
+
+bool letter_fallback(std::string_view source_field, std::optional<std::int64_t> value) {
+  if (!value) return true;
+  const std::int64_t v = *value;
+  if (same_name(source_field, "ZoneEuro")) return v != 0 && v != 1;
+  if (same_name(source_field, "SensOperation") || same_name(source_field, "SensVentilation")) {
+    return v != 1 && v != 2;
+  }
+  // A state the new product does not know leaves Etat unassigned: its default stands in.
+  if (same_name(source_field, "EtatOperation")) return !operation_state(v).has_value();
+  return false;
 }
 
 }  // namespace conversion

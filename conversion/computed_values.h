@@ -1,7 +1,8 @@
 // The values a step works out rather than copies, as small functions beside the mapping
 // inventory: the one-letter codes of the new schema with their fallbacks, joined texts, the codes
-// kept only when they name a row, and the period codes of schedules. The inventory lists the
-// letters each field may take; these functions say which one a source value gives.
+// kept only when they name a row, the kinds and period codes of schedules. The inventory lists
+// the letters each field may take; these functions say which one a source value gives, and
+// whether that letter is the fallback for a value the old product does not write.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,11 @@ std::string_view direction_letter(std::int64_t sens);
 // Ecri.Type from Operations.TypeOperation: "N" for 0 (and NULL), else "V" (a transfer).
 std::string_view operation_kind_letter(std::int64_t type_operation);
 
+// The kind of a scheduled operation from Echeances.TypeEcheance: 1 a debit, 2 a credit, any
+// other value (0 and NULL too) a transfer between two accounts.
+enum class ScheduleKind { kDebit, kCredit, kTransfer };
+ScheduleKind schedule_kind(std::int64_t type_echeance);
+
 // Ecri.Etat from Operations.EtatOperation, and whether Dtpoint takes the time of the conversion;
 // none for a state the new product does not know (both fields are then left unassigned).
 struct EntryState {
@@ -43,5 +49,11 @@ struct EntryState {
   bool reconciled_now = false;
 };
 std::optional<EntryState> operation_state(std::int64_t etat_operation);
+
+// Whether the letter chosen from `value` of old field `source_field` (nullopt for NULL) is the
+// mapping's fallback rather than the letter of a value the old product writes: always for NULL,
+// which reads as 0; for the fields whose values are known (ZoneEuro 0 or 1, SensOperation and
+// SensVentilation 1 or 2, EtatOperation 0, 1, 7 or 9) also for any other value.
+bool letter_fallback(std::string_view source_field, std::optional<std::int64_t> value);
 
 }  // namespace conversion

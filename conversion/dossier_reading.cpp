@@ -1,5 +1,6 @@
 #include "conversion/dossier_reading.h"
 
+#include "engine/api/database_error.h"
 #include "engine/api/field.h"
 #include "engine/api/table.h"
 
@@ -25,6 +26,36 @@ bool DossierReader::HasTable(std::string_view table) {
   t.SetDatabaseName(name_);
   t.SetTableName(table);
   return t.Exists();
+}
+
+std::vector<std::string> DossierReader::MissingFields(std::string_view table,
+                                                     const std::vector<std::string>& fields) {
+  vod::TVODTable t;
+  t.SetDatabaseName(name_);
+  t.SetTableName(table);
+  t.SetReadOnly(true);
+  t.Open();
+  std::vector<std::string> missing;
+  for (const std::string& field : fields) {
+    if (!t.FindField(field)) missing.push_back(field);
+  }
+  return missing;
+}
+
+bool DossierReader::HasIndex(std::string_view table, std::string_view index) {
+  constexpr int kNoSuchIndex = 10325;  // the table dataset's "Cannot find index"
+  vod::TVODTable t;
+  t.SetDatabaseName(name_);
+  t.SetTableName(table);
+  t.SetReadOnly(true);
+  t.Open();
+  try {
+    t.SetIndexName(index);
+  } catch (const vod::EVODException& e) {
+    if (e.NativeError() == kNoSuchIndex) return false;
+    throw;
+  }
+  return true;
 }
 
 std::int64_t DossierReader::RecordCount(std::string_view table) {

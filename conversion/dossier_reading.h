@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/api/database.h"
 #include "engine/api/dataset.h"
@@ -24,6 +25,10 @@ class DossierReader {
   DossierReader& operator=(const DossierReader&) = delete;
 
   bool HasTable(std::string_view table);
+  // The names among `fields` that the table lacks (matched without regard to case).
+  std::vector<std::string> MissingFields(std::string_view table,
+                                         const std::vector<std::string>& fields);
+  bool HasIndex(std::string_view table, std::string_view index);
   std::int64_t RecordCount(std::string_view table);
   // Every row of `table` in the order of `index` (natural order when empty); `visit` reads the
   // current row through the dataset.

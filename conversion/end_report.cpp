@@ -47,6 +47,7 @@ EndReport make_end_report(const run::FinishedFiles& files) {
   report.tables = table_totals(files.counters, result);
   report.per_step = files.counters.Tables();
   report.events = files.counters.Events();
+  report.letter_fallbacks = files.counters.Fallbacks();
   report.reconciliation = reconcile(old_dossier, result);
   return report;
 }
@@ -97,6 +98,16 @@ std::string end_report_text(const EndReport& report) {
   }
   for (const run::EventCount& e : report.events) {
     line(fmt::format("  Étape {} : {} {}", e.step, e.count, e.what));
+  }
+
+  line("");
+  if (report.letter_fallbacks.empty()) {
+    line("Aucun code lettre de repli.");
+  } else {
+    line("Codes lettres de repli (valeur absente ou inconnue dans l'ancien dossier) :");
+    for (const run::LetterFallback& f : report.letter_fallbacks) {
+      line(fmt::format("  Étape {} {}.{} : {} ligne(s)", f.step, f.table, f.field, f.rows));
+    }
   }
 
   line("");

@@ -1,8 +1,8 @@
 // What a conversion did, read back after the steps: rows read and written per table from the
 // run's counters beside a direct count of each table of the result, what the steps counted for
-// the report (shared split codes, dangling links), and the per-account reconciliation with the
-// anomalies of the amounts. The conversion form shows it as French text, the batch converter
-// writes it as JSON.
+// the report (shared split codes, dangling links, letter codes that fell to their fallback), and
+// the per-account reconciliation with the anomalies of the amounts. The conversion form shows it
+// as French text, the batch converter writes it as JSON.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,7 @@ struct EndReport {
   std::vector<TableTotals> tables;         // old tables in step order, then the new dossier's
   std::vector<run::TableCount> per_step;   // the counters as the steps left them
   std::vector<run::EventCount> events;
+  std::vector<run::LetterFallback> letter_fallbacks;
   Reconciliation reconciliation;
   bool Reconciled() const { return reconciliation.Reconciled(); }
 };

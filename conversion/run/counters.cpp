@@ -43,4 +43,16 @@ std::int64_t RunCounters::EventsOf(int step, std::string_view what) const {
   return 0;
 }
 
+void RunCounters::CountFallback(int step, std::string_view table, std::string_view field,
+                                std::int64_t rows) {
+  auto it = std::find_if(fallbacks_.begin(), fallbacks_.end(), [&](const LetterFallback& f) {
+    return f.step == step && same_name(f.table, table) && same_name(f.field, field);
+  });
+  if (it == fallbacks_.end()) {
+    it = fallbacks_.insert(fallbacks_.end(),
+                           LetterFallback{step, std::string(table), std::string(field), 0});
+  }
+  it->rows += rows;
+}
+
 }  // namespace conversion::run

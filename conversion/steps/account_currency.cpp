@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <limits>
 
 #include "conversion/data_error.h"
 #include "conversion/mapping_inventory.h"
 #include "conversion/run/database_seam.h"
+#include "conversion/steps/table_copy.h"
 #include "engine/api/query.h"
 
 namespace conversion::steps {
@@ -27,6 +29,18 @@ std::int32_t account_code(const vod::TVODField& code, std::string_view table,
         row, table));
   }
   return value;
+}
+
+std::int32_t required_code(const vod::TVODDataSet& source, std::string_view table,
+                           const vod::TVODField& field, std::string_view what) {
+  const std::int64_t value = field.IsNull() ? 0 : field.AsInteger();
+  if (field.IsNull() || value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max()) {
+    throw DataError(fmt::format("Le {} de la ligne {} de la table {} est {}.", what,
+                                source_row_label(source, table), table,
+                                field.IsNull() ? "vide" : "hors limites"));
+  }
+  return static_cast<std::int32_t>(value);
 }
 
 std::string DeviseCompte(std::int32_t code) {

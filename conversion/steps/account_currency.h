@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/api/dataset.h"
 #include "engine/api/field.h"
 
 namespace conversion::steps {
@@ -16,6 +17,11 @@ namespace conversion::steps {
 // when it is NULL, not a whole number, or outside the 32-bit range of account codes.
 std::int32_t account_code(const vod::TVODField& code, std::string_view table,
                           std::string_view row);
+
+// A 32-bit code of the current row of old table `table`, read from `field` as an integer
+// (`what` names it in the message); raises DataError when it is NULL or out of range.
+std::int32_t required_code(const vod::TVODDataSet& source, std::string_view table,
+                           const vod::TVODField& field, std::string_view what);
 
 // The account's currency as text ("" when NULL), or "???" when no account has that code.
 std::string DeviseCompte(std::int32_t code);

@@ -1,18 +1,22 @@
 #include "conversion/steps/copy_steps.h"
 
 #include "conversion/computed_values.h"
+#include "conversion/run/step_table.h"
 #include "conversion/steps/table_copy.h"
 
 namespace conversion::steps {
 
 namespace {
 
-// A one-letter code chosen by a source field read as an integer (NULL reads 0).
-ComputedField letter(std::string field, const char* source_field,
-                     std::string_view (*letter_of)(std::int64_t)) {
-  return {std::move(field), [source_field, letter_of](const vod::TVODDataSet& source,
-                                                      vod::TVODField& to) {
-            to.SetAsString(letter_of(source.FieldByName(source_field).AsInteger()));
+// A one-letter code of step `step` chosen by a source field read as an integer (NULL reads 0);
+// a fallback letter is counted for the end report.
+ComputedField letter(run::ConversionRun& run, int step, std::string field,
+                     const char* source_field, std::string_view (*letter_of)(std::int64_t)) {
+  return {field, [&run, step, field, source_field, letter_of](const vod::TVODDataSet& source,
+                                                              vod::TVODField& to) {
+            const vod::TVODField& from = source.FieldByName(source_field);
+            to.SetAsString(letter_of(from.AsInteger()));
+            count_letter_fallback(run, step, run::step_info(step).destination, field, from);
           }};
 }
 
@@ -26,7 +30,7 @@ ComputedField now(run::ConversionRun& run, std::string field) {
 }  // namespace
 
 bool TraiteDevises(run::ConversionRun& run) {
-  return copy_table(run, 2, {letter("Zoneuro", "ZoneEuro", euro_zone_letter)});
+  return copy_table(run, 2, {letter(run, 2, "Zoneuro", "ZoneEuro", euro_zone_letter)});
 }
 
 bool TraiteChanges(run::ConversionRun& run) {
@@ -46,7 +50,7 @@ bool TraiteComptes(run::ConversionRun& run) {
 }
 
 bool TraiteCategories(run::ConversionRun& run) {
-  return copy_table(run, 7, {letter("Categ", "TypeCategorie", category_kind_letter)});
+  return copy_table(run, 7, {letter(run, 7, "Categ", "TypeCategorie", category_kind_letter)});
 }
 
 bool TraiteEmprunts(run::ConversionRun& run) {
@@ -75,7 +79,7 @@ bool TraiteLignesBudgets(run::ConversionRun& run) {
 }
 
 bool TraiteTaches(run::ConversionRun& run) {
-  return copy_table(run, 15, {letter("Etat", "EtatTache", task_state_letter)});
+  return copy_table(run, 15, {letter(run, 15, "Etat", "EtatTache", task_state_letter)});
 }
 
 std::vector<run::Step> copy_steps() {

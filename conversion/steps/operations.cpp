@@ -58,19 +58,6 @@ struct OperationFields {
   const CompanionFields c;
 };
 
-// A 32-bit code of the current row; NULL or out of range stops the run.
-std::int32_t required_code(const vod::TVODDataSet& source, const vod::TVODField& field,
-                           std::string_view what) {
-  const std::int64_t value = field.IsNull() ? 0 : field.AsInteger();
-  if (field.IsNull() || value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max()) {
-    throw DataError(fmt::format("Le {} de la ligne {} de la table Operations est {}.", what,
-                                source_row_label(source, "Operations"),
-                                field.IsNull() ? "vide" : "hors limites"));
-  }
-  return static_cast<std::int32_t>(value);
-}
-
 // The account being numbered: entries of one account follow each other in the walked index.
 class AccountRun {
  public:
@@ -126,9 +113,10 @@ bool TraiteOperations(run::ConversionRun& run) {
   while (!source->Eof() && !run.Cancelled()) {
     run.Counters().CountRead(kStep, step.source_table);
     convert_source_row(*source, step.source_table, [&] {
-      const std::int32_t code = required_code(*source, f.code, "code d'opération");
+      const std::int32_t code =
+          required_code(*source, step.source_table, f.code, "code d'opération");
       const std::int32_t number =
-          account.Next(required_code(*source, f.account, "code de compte"));
+          account.Next(required_code(*source, step.source_table, f.account, "code de compte"));
       const std::string& account_currency = account.Currency();
       insert_row(*entries, [&] {
         copy_value(f.code, f.e.code);
@@ -160,6 +148,9 @@ bool TraiteOperations(run::ConversionRun& run) {
         copy_value(f.payee_code, f.e.payee_code);
       });
       run.Counters().CountWritten(kStep, step.destination);
+      count_letter_fallback(run, kStep, step.destination, "Type", f.kind);
+      count_letter_fallback(run, kStep, step.destination, "Etat", f.state);
+      count_letter_fallback(run, kStep, step.destination, "Sens", f.direction);
 
       const std::string currency = f.currency.AsString();
       const bool foreign = currency != account_currency;

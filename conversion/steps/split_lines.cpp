@@ -111,6 +111,7 @@ void SplitLines::copy_line() {
     f.line_foreign_flag.SetAsInteger(0);
   });
   run_.Counters().CountWritten(step_, kLines);
+  count_letter_fallback(run_, step_, kLines, "Sens", f.direction);
 }
 
 void SplitLines::copy_companion(std::string_view currency, double factor) {

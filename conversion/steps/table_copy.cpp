@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -155,6 +156,13 @@ const TableMapping& inventory_loop(std::string_view step, std::string_view desti
   }
   throw std::logic_error(fmt::format("the inventory has no loop {} into {}", step,
                                      destination_table));
+}
+
+void count_letter_fallback(run::ConversionRun& run, int step, std::string_view table,
+                           std::string_view field, const vod::TVODField& source) {
+  const std::optional<std::int64_t> value =
+      source.IsNull() ? std::nullopt : std::optional<std::int64_t>(source.AsInteger());
+  if (letter_fallback(source.FieldName(), value)) run.Counters().CountFallback(step, table, field);
 }
 
 std::string source_row_label(const vod::TVODDataSet& source, std::string_view table) {

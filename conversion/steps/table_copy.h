@@ -45,6 +45,11 @@ std::unique_ptr<vod::TVODTable> open_table(std::string_view database, std::strin
 // cannot hold rather than cut it.
 void copy_value(const vod::TVODField& from, vod::TVODField& to);
 
+// Counts, for the end report, a row of `table` whose letter `field`, chosen from the old field
+// `source` read as an integer, is the mapping's fallback (letter_fallback).
+void count_letter_fallback(run::ConversionRun& run, int step, std::string_view table,
+                           std::string_view field, const vod::TVODField& source);
+
 // "CodeDevise1 = USD, CodeDevise2 = EUR, ...": the current row of an old-dossier table by the
 // fields of its primary key, for messages.
 std::string source_row_label(const vod::TVODDataSet& source, std::string_view table);

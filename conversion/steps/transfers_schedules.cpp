@@ -62,14 +62,6 @@ std::int64_t dangling_links() {
   return dangling;
 }
 
-enum class ScheduleKind { kDebit, kCredit, kTransfer };
-
-ScheduleKind schedule_kind(std::int64_t type_echeance) {
-  if (type_echeance == 1) return ScheduleKind::kDebit;
-  if (type_echeance == 2) return ScheduleKind::kCredit;
-  return ScheduleKind::kTransfer;
-}
-
 struct ScheduleFields {
   ScheduleFields(const vod::TVODDataSet& s, const vod::TVODDataSet& entries,
                  const vod::TVODDataSet& companions, const vod::TVODDataSet& links,
@@ -182,6 +174,8 @@ class ScheduleConverter {
         f_.s_loan.Clear();
       }
     });
+    count_letter_fallback(run_, kSchedulesStep, run::step_info(kSchedulesStep).destination,
+                          "TypeEcri", f_.type);
   }
 
  private:
@@ -230,6 +224,8 @@ class ScheduleConverter {
       copy_value(f_.payee_code, f_.e.payee_code);
     });
     run_.Counters().CountWritten(kSchedulesStep, kEntries);
+    count_letter_fallback(run_, kSchedulesStep, kEntries, "Type", f_.type);
+    count_letter_fallback(run_, kSchedulesStep, kEntries, "Sens", f_.type);
     if (currency != entry.account_currency) {
       insert_row(companions_, [&] {
         f_.c.entry.SetAsInteger(entry.code);

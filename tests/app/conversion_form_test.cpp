@@ -14,9 +14,12 @@
 #include <map>
 
 #include "app/conversion_launcher.h"
+#include "app/report_window.h"
 #include "app/task_dialog.h"
 #include "app_test_support.h"
+#include "conversion/steps/conversion_steps.h"
 #include "tests/conversion/run/run_test_support.h"
+#include "tools/lib/dossier_sample.h"
 
 namespace {
 
@@ -190,6 +193,37 @@ TEST_F(ConversionForm, WrongVersionShowsItsMessageOnly) {
   });
   EXPECT_EQ(seam.dialogs, std::vector<QString>{"TaskDialog"});
   EXPECT_FALSE(form->bRes);
+}
+
+TEST_F(ConversionForm, ARealRunOffersItsReportBehindDetails) {
+  // A small sample dossier through the program's own steps, databases and template.
+  tools::SampleOptions options;
+  options.Seed = 2;
+  options.Operations = 20;
+  tools::WriteSample(scratch.old_dossier().string(), options);
+  fs::copy_file(TVX_BINARY_DIR "/bin/ConvTvx2Qztv.qzt", scratch.template_file(),
+                fs::copy_options::overwrite_existing);
+  app::ConversionKit kit = conversion::steps::engine_kit();
+  kit.settings = scratch.settings();
+  auto form = Form(std::move(kit));
+  QString shown;
+  seam.answer = [&](QDialog& d) {
+    if (auto* rapport = qobject_cast<app::TfRapport*>(&d)) shown = rapport->mRapport->toPlainText();
+    return 0;
+  };
+  const int result = Exec(*form, [&] {
+    EXPECT_EQ(form->lGeneral->text(), "Traitement terminé.");
+    ASSERT_TRUE(form->Report().has_value());
+    EXPECT_TRUE(form->Report()->Reconciled());
+    EXPECT_TRUE(form->bDetails->isVisible());
+    form->bDetails->click();
+  });
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_TRUE(form->bRes);
+  EXPECT_TRUE(fs::exists(scratch.target()));
+  EXPECT_EQ(seam.dialogs, std::vector<QString>{"fRapport"});
+  EXPECT_TRUE(shown.startsWith("Rapport de conversion")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("Rapprochement : les")) << shown.toStdString();
 }
 
 TEST_F(ConversionForm, LauncherRunsTheFormModally) {

@@ -13,9 +13,14 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
+#include <stop_token>
+#include <thread>
 
 #include "app/conversion_form.h"
 #include "app/folder_chooser.h"
@@ -473,6 +478,7 @@ TEST_F(Wizard, TheLastPageSaysWhatTheCheckFoundAndBlocksNothing) {
   ToNameOf("Compte.tvx");
   Next();
   ASSERT_EQ(Page(), TfMain::kResume);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard->VerificationEnCours(); }, 20000));
   EXPECT_TRUE(wizard->lVerification->text().startsWith("Attention : 1 problème(s) bloquant(s)."));
   EXPECT_TRUE(wizard->mVerification->toPlainText().contains("n'a pas pu être lu"))
       << wizard->mVerification->toPlainText().toStdString();
@@ -488,4 +494,60 @@ TEST_F(Wizard, TheLastPageSaysWhatTheCheckFoundAndBlocksNothing) {
   EXPECT_FALSE(wizard->lVerification->font().bold());
   EXPECT_TRUE(wizard->mVerification->toPlainText().contains("Comptes : 2"));
   EXPECT_TRUE(wizard->bSuiv->isEnabled());
+}
+
+TEST_F(Wizard, TheLookAtTheDossierRunsOffTheInterfaceThreadAndMayBeLeftOrClosed) {
+  // A look that answers only when released or stopped; shared with its thread, which may
+  // outlive a failed assertion until the wizard goes.
+  struct Look {
+    std::atomic<int> started{0}, stopped{0};
+    std::atomic<bool> release{false}, off_interface_thread{true};
+    std::thread::id interface_thread = std::this_thread::get_id();
+  };
+  auto look = std::make_shared<Look>();
+  touch(home.documents() / "Compte.tvx");
+  Start();
+  wizard->set_dossier_check([look](const fs::path&, std::stop_token stop) {
+    if (std::this_thread::get_id() == look->interface_thread) look->off_interface_thread = false;
+    ++look->started;
+    while (!look->release && !stop.stop_requested()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (stop.stop_requested()) ++look->stopped;
+    return conversion::PreRunCheck{{"Bloquant de test"}, {}};
+  });
+  const QString waiting = "Vérification du dossier en cours…";
+  ToNameOf("Compte.tvx");
+  Next();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return look->started == 1; }, 5000));
+  EXPECT_TRUE(look->off_interface_thread);
+  EXPECT_EQ(wizard->lVerification->text(), waiting);
+  EXPECT_TRUE(wizard->VerificationEnCours());
+  EXPECT_TRUE(wizard->bSuiv->isEnabled());
+
+  // Leaving the page stops the look; its answer never shows.
+  Previous();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return look->stopped == 1; }, 5000));
+  QTest::qWait(20);
+  EXPECT_FALSE(wizard->VerificationEnCours());
+  EXPECT_EQ(wizard->lVerification->text(), waiting);
+
+  // Back on the page, a new look answers.
+  Next();
+  ASSERT_EQ(Page(), TfMain::kResume);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return look->started == 2; }, 5000));
+  look->release = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard->VerificationEnCours(); }, 5000));
+  EXPECT_TRUE(wizard->lVerification->text().startsWith("Attention : 1 problème(s) bloquant(s)."));
+  EXPECT_TRUE(wizard->mVerification->toPlainText().contains("Bloquant de test"));
+
+  // Closing the wizard while a look runs stops it; nothing reaches the destroyed form.
+  look->release = false;
+  Previous();
+  Next();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return look->started == 3; }, 5000));
+  wizard->close();
+  wizard.reset();
+  EXPECT_EQ(look->stopped.load(), 2);
+  QTest::qWait(20);  // an answer posted to the destroyed form would be delivered now
 }

@@ -10,7 +10,11 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <chrono>
+#include <filesystem>
 #include <set>
+#include <stop_token>
+#include <thread>
 
 #include "app/error_forms.h"
 #include "app/folder_chooser.h"
@@ -62,6 +66,12 @@ TEST_F(Renders, WizardPages) {
     apptest::touch(home.documents() / "Tallvik Express" / name);
   }
   app::TfMain wizard;
+  // A look that answers only when stopped: the last page shows its waiting text, then the
+  // summaries set below.
+  wizard.set_dossier_check([](const std::filesystem::path&, std::stop_token stop) {
+    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return conversion::PreRunCheck{};
+  });
   wizard.show();
   Save(wizard, "page0_introduction");
   wizard.bSuiv->click();
@@ -79,8 +89,9 @@ TEST_F(Renders, WizardPages) {
   QTest::qWait(10);  // the new headline's layout
   Save(wizard, "page3_resume_verification");
   wizard.AfficheVerification(
-      {{"Aucun taux de change USD/EUR pour le 14/03/2015 (opération 812)",
-        "L'échéancier 7 désigne le compte 9, qui n'existe pas"},
+      {{"L'opération planifiée 7 vise le compte 9, qui n'existe pas",
+        "Taux de change manquant USD/EUR au 14/03/2015 (opération 812)",
+        "La ventilation 40 est partagée par 2 opérations : opération 12, opération 15"},
        {"Tables : Comptes 3, Operations 1 204, Echeanciers 12", "Devises : EUR, USD"}});
   QTest::qWait(10);
   Save(wizard, "page3_resume_bloquants");

@@ -104,6 +104,11 @@ TEST_F(BatchReport, DryRunReportsEverythingAndLeavesNothing) {
   }
   EXPECT_TRUE(entries_counted);
   EXPECT_NE(err_.str().find("concordent. Anomalies"), std::string::npos) << err_.str();
+  ASSERT_TRUE(report["letter_fallbacks"].is_array());
+  for (const Json& f : report["letter_fallbacks"]) {
+    EXPECT_GT(f["rows"].get<std::int64_t>(), 0) << f.dump();
+    EXPECT_TRUE(f["table"].is_string() && f["field"].is_string() && f["step"].is_number());
+  }
 }
 
 TEST_F(BatchReport, StrictPublishesNothingWhenAnAccountDoesNotReconcile) {

@@ -32,6 +32,10 @@ Json end_report_json(const conversion::EndReport& report) {
   for (const auto& e : report.events) {
     events.push_back({{"step", e.step}, {"what", e.what}, {"count", e.count}});
   }
+  Json fallbacks = Json::array();
+  for (const auto& f : report.letter_fallbacks) {
+    fallbacks.push_back({{"step", f.step}, {"table", f.table}, {"field", f.field}, {"rows", f.rows}});
+  }
   Json accounts = Json::array();
   for (const conversion::AccountReconciliation& a : report.reconciliation.accounts) {
     accounts.push_back({{"account", a.account},
@@ -49,8 +53,13 @@ Json end_report_json(const conversion::EndReport& report) {
     if (!anomalies.contains(a.kind)) anomalies[a.kind] = Json::array();
     anomalies[a.kind].push_back({{"account", a.account}, {"key", a.key}, {"detail", a.detail}});
   }
-  return Json{{"reconciled", report.Reconciled()}, {"tables", tables},   {"steps", steps},
-              {"events", events},                  {"accounts", accounts}, {"anomalies", anomalies}};
+  return Json{{"reconciled", report.Reconciled()},
+              {"tables", tables},
+              {"steps", steps},
+              {"events", events},
+              {"letter_fallbacks", fallbacks},
+              {"accounts", accounts},
+              {"anomalies", anomalies}};
 }
 
 }  // namespace tools

@@ -42,6 +42,11 @@ TEST_F(CurrencySteps, CurrenciesGetTheirEuroZoneLetterAndReplaceWhatTheTemplateH
   const std::vector<Json> rows = new_rows("Devise");
   EXPECT_EQ(column(rows, "Code"), (std::vector<Json>{"CHF", "EUR", "FRF", "USD"}));
   EXPECT_EQ(column(rows, "Zoneuro"), (std::vector<Json>{"O", "I", "O", "O"}));
+  // FRF (2) and CHF (NULL) took the fallback; USD (0) is outside the euro zone.
+  ASSERT_EQ(run().Counters().Fallbacks().size(), 1u);
+  EXPECT_EQ(run().Counters().Fallbacks()[0].table, "Devise");
+  EXPECT_EQ(run().Counters().Fallbacks()[0].field, "Zoneuro");
+  EXPECT_EQ(run().Counters().Fallbacks()[0].rows, 2);
   EXPECT_EQ(column(rows, "Nbdec"), (std::vector<Json>{0, 2, 2, nullptr}));
   EXPECT_EQ(rows[1], (Json{{"Code", "EUR"}, {"Lib", "Euro"}, {"Symb", "€"}, {"Pays", nullptr},
                            {"Zoneuro", "I"}, {"Nbdec", 2}}));

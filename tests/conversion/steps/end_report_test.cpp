@@ -4,6 +4,7 @@
 // published.
 #include "conversion/end_report.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,6 +89,26 @@ TEST_F(WholeRun, SampleDossiersReconcileAndTheCountsAreThoseOfTheResult) {
       std::int64_t operations = 0;
       for (const auto& a : report_->reconciliation.accounts) operations += a.old_side.count;
       EXPECT_EQ(operations, 200);
+
+      // Directions that fell to their fallback, against a direct count of the old operations.
+      std::int64_t odd_directions = 0;
+      {
+        conversion::DossierReader old_dossier(old_path_, "dbnTest");
+        old_dossier.ForEachRow("Operations", {}, [&](const vod::TVODDataSet& row) {
+          const vod::TVODField& sens = row.FieldByName("SensOperation");
+          if (sens.IsNull() || (sens.AsInteger() != 1 && sens.AsInteger() != 2)) ++odd_directions;
+        });
+      }
+      std::int64_t counted = 0;
+      for (const run::LetterFallback& f : report_->letter_fallbacks) {
+        if (f.step == 8 && f.table == "Ecri" && f.field == "Sens") counted = f.rows;
+      }
+      EXPECT_EQ(counted, odd_directions);
+      if (counted > 0) {
+        EXPECT_NE(conversion::end_report_text(*report_).find(
+                      fmt::format("Étape 8 Ecri.Sens : {} ligne(s)", counted)),
+                  std::string::npos);
+      }
 
       // The counts of the result, read directly from the published file.
       vod::inspect::DatabaseReader published(target_);

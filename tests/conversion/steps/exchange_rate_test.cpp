@@ -32,6 +32,15 @@ TEST(RateFilter, CodesAreQuotedAndTheDayIsWrittenInFull) {
   EXPECT_EQ(rate_filter_text("'", "E*"), "Devise1 = '''' and Devise2 = 'E*'");
   EXPECT_EQ(rate_filter_text("EUR", "USD", -1), "Devise1 = 'EUR' and Devise2 = 'USD' and "
                                                 "Dtmaj <= '1899-12-29'");
+  // The old dossier's Change, as step 3 copies it, in its own names.
+  const conversion::steps::RateTable old_rates = conversion::steps::old_dossier_rates("dbnOld");
+  EXPECT_EQ(old_rates.table, "Change");
+  EXPECT_EQ(old_rates.index, "PK_Change");
+  EXPECT_EQ(old_rates.rate_field, "TauxChange");
+  EXPECT_EQ(rate_filter_text("EUR", "USD", day(2024, 3, 15), old_rates),
+            "CodeDevise1 = 'EUR' and CodeDevise2 = 'USD' and DateTaux <= '2024-03-15'");
+  EXPECT_EQ(rate_filter_text("EUR", "USD", old_rates),
+            "CodeDevise1 = 'EUR' and CodeDevise2 = 'USD'");
 }
 
 Json rate(const char* from, const char* to, const char* day, Json cours) {

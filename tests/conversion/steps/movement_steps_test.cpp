@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <tuple>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -304,6 +306,51 @@ TEST_F(MovementSteps, AMissingRateEndsTheStepThroughTheRateReport) {
     EXPECT_EQ(e.From(), "USD");
     EXPECT_EQ(e.To(), "EUR");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// step, table, field -> rows, as the run counted them.
+std::map<std::tuple<int, std::string, std::string>, std::int64_t> fallbacks(
+    const conversion::run::RunCounters& counters) {
+  std::map<std::tuple<int, std::string, std::string>, std::int64_t> counted;
+  for (const auto& f : counters.Fallbacks()) counted[{f.step, f.table, f.field}] = f.rows;
+  return counted;
+}
+
+TEST_F(MovementSteps, LettersTakenForNullOrUnknownValuesAreCountedPerTableAndField) {
+  auto known = [](Json op) {
+    return with(std::move(op), {{"TypeOperation", 0}, {"EtatOperation", 0}, {"SensOperation", 2}});
+  };
+  Convert({{"Comptes", account(1, "EUR")},
+           {"Comptes", account(2, "EUR")},
+           {"Operations", known(operation(1, 1, "2024-03-01", "EUR", 10, 4))},
+           // Etat unassigned (3) and a direction of 0.
+           {"Operations", with(known(operation(2, 1, "2024-03-02", "EUR", 10)),
+                               {{"EtatOperation", 3}, {"SensOperation", 0}})},
+           // Every letter source NULL.
+           {"Operations", operation(3, 1, "2024-03-03", "EUR", 10)},
+           {"Ventilation", split_line(4, 1, 6)},
+           {"Ventilation", with(split_line(4, 2, 4), {{"SensVentilation", nullptr}})},
+           // A transfer for want of a kind: two entries and the schedule.
+           {"Echeances", {{"CodeEcheance", 1}, {"CodeCompte", 1}, {"CodeCompteCredit", 2},
+                          {"CodeDevise", "EUR"}, {"DateProchaineEcheance", "2024-05-10"},
+                          {"MontantDeviseEcheance", 25.0}}},
+           {"Echeances", {{"CodeEcheance", 2}, {"TypeEcheance", 1}, {"CodeCompte", 1},
+                          {"CodeDevise", "EUR"}, {"DateProchaineEcheance", "2024-05-10"},
+                          {"MontantDeviseEcheance", 5.0}}}},
+          {TraiteOperations, TraiteEcheances});
+  using Key = std::tuple<int, std::string, std::string>;
+  EXPECT_EQ(fallbacks(run().Counters()),
+            (std::map<Key, std::int64_t>{{{8, "Ecri", "Type"}, 1},
+                                         {{8, "Ecri", "Etat"}, 2},
+                                         {{8, "Ecri", "Sens"}, 2},
+                                         {{8, "Ventil", "Sens"}, 1},
+                                         {{10, "Ecri", "Type"}, 2},
+                                         {{10, "Ecri", "Sens"}, 2},
+                                         {{10, "Echeanc", "TypeEcri"}, 1}}));
 }
 
 }  // namespace
