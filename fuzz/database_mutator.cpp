@@ -209,7 +209,7 @@ void mutate_whole_pages(std::vector<uint8_t>& file, const FileLayout& layout,
 void mutate_page_bytes(std::vector<uint8_t>& file, const FileLayout& layout, std::minstd_rand& rng,
                        ByteMutator bytes) {
   uint8_t* page = file.data() + layout.page_offset(rng() % layout.PageCount);
-  // The page keeps its size: the mutation works on a copy, cut or zero-filled back.
+  // The page keeps its size: a shorter result leaves the page's last bytes as they were.
   std::vector<uint8_t> copy(page, page + layout.PageSize);
   const std::size_t n = bytes(copy.data(), copy.size(), copy.size());
   std::memcpy(page, copy.data(), std::min<std::size_t>(n, layout.PageSize));

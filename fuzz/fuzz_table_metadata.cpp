@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "engine/api/sql/default_value_parser.h"
+#include "engine/storage/page.h"
 #include "engine/storage/record_page.h"
 #include "engine/storage/vod_exception.h"
 #include "engine/table/btree_key.h"
+#include "engine/table/disk_database_data.h"
 #include "engine/table/metadata_stream.h"
 #include "engine/table/most_updated_block.h"
 #include "engine/table/record_buffer.h"
@@ -25,8 +27,9 @@ namespace {
 
 using namespace vod;
 
-// The data size of a 4 KiB page, the size every dossier is written with.
-constexpr int32_t kPageDataSize = 4096 - 40;
+// The page data size every dossier is written with.
+constexpr int32_t kPageDataSize =
+    TVODDiskDatabaseData::kDefaultPageSize - TVODDiskPageHeader::kSize;
 
 void require(bool ok, const char* what) {
   if (ok) return;

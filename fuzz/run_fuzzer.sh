@@ -21,4 +21,6 @@ mkdir -p "$work/corpus" "$work/findings"
 cp -n "$here/corpus/$target/"* "$work/corpus/" 2>/dev/null || true
 "$bin/$target" -fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
   -max_total_time="$seconds" "${limits[@]}" -artifact_prefix="$work/findings/" "$work/corpus"
-"$bin/$target" -merge=1 "${limits[@]}" "$here/corpus/$target" "$work/corpus"
+# Only inputs that reach code the kept ones do not join them: the corpus stays small enough to
+# be replayed by every test run.
+"$bin/$target" -merge=1 -use_counters=0 "${limits[@]}" "$here/corpus/$target" "$work/corpus"
