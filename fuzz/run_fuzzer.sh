@@ -19,8 +19,10 @@ esac
 limits=(-rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=30 -max_len=$max_len)
 mkdir -p "$work/corpus" "$work/findings"
 cp -n "$here/corpus/$target/"* "$work/corpus/" 2>/dev/null || true
+# Exits non-zero after findings; they are in WORK/findings, and the corpus is kept all the same.
 "$bin/$target" -fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
-  -max_total_time="$seconds" "${limits[@]}" -artifact_prefix="$work/findings/" "$work/corpus"
+  -max_total_time="$seconds" "${limits[@]}" -artifact_prefix="$work/findings/" "$work/corpus" ||
+  echo "$target: findings in $work/findings" >&2
 # Only inputs that reach code the kept ones do not join them: the corpus stays small enough to
 # be replayed by every test run.
 "$bin/$target" -merge=1 -use_counters=0 "${limits[@]}" "$here/corpus/$target" "$work/corpus"
