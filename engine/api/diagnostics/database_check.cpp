@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/storage/active_sessions_file.h"
 #include "engine/storage/free_space_manager.h"
@@ -58,6 +61,12 @@ struct TableRecords {
   }
 };
 
+// What a page's header holds besides its type, by the structure using the page.
+struct PageRule {
+  int32_t ObjectID = -1;  // the table's id on record pages
+  bool Chained = false;   // the page may link to a next one
+};
+
 class Checker {
  public:
   explicit Checker(std::string path) : FPath(std::move(path)) {}
@@ -69,8 +78,11 @@ class Checker {
       Problem("the file cannot be opened as a database: {}", e.what());
       return std::move(FResult);
     }
-    Guard("database header", [&] { CheckHeader(); });
-    Guard("allocation maps", [&] { ClaimMapPages(); });
+    // Every later part relies on the page count and on the map pages being claimed: without
+    // them the check stops.
+    if (!Guard("database header", [&] { CheckHeader(); }) ||
+        !Guard("allocation maps", [&] { ClaimMapPages(); }))
+      return std::move(FResult);
     Guard("system files", [&] { CheckSystemFiles(); });
     for (const TVODTableListItem& item : FTables)
       Guard("table " + platform::ansi_to_utf8(item.TableName), [&] { CheckTable(item); });
@@ -85,13 +97,16 @@ class Checker {
     FResult.Problems.push_back(fmt::format(format, std::forward<Args>(args)...));
   }
 
-  // Runs one part of the check; whatever it raises is a problem of that part.
+  // Runs one part of the check; whatever it raises is a problem of that part. Answers whether
+  // the part ran to its end.
   template <typename F>
-  void Guard(const std::string& what, F&& body) {
+  bool Guard(const std::string& what, F&& body) {
     try {
       body();
+      return true;
     } catch (const std::exception& e) {
       Problem("{}: {}", what, e.what());
+      return false;
     }
   }
 
@@ -104,48 +119,96 @@ class Checker {
     return static_cast<int>(FOwners.size()) - 1;
   }
 
+  // The structure using a page, -1 for none.
+  int OwnerOf(int64_t pageNo) const {
+    auto it = FOwnerOf.find(static_cast<int32_t>(pageNo));
+    return it == FOwnerOf.end() ? -1 : it->second;
+  }
+
   // Records that a structure uses a page of a type; false (after saying why) when the page
-  // cannot be its: outside the file, used already, or of another type.
-  bool Claim(int64_t pageNo, uint16_t type, int owner) {
+  // cannot be its: outside the file, used already, or of another type. The rest of its header
+  // must hold what the engine writes there: the owner for record pages, else -1, a next-page
+  // link only in chains.
+  bool Claim(int64_t pageNo, uint16_t type, int owner, PageRule rule = {}) {
     const std::string& what = FOwners[static_cast<size_t>(owner)];
     if (pageNo < 0 || pageNo >= FPageCount) {
       Problem("{} names page {}, outside the file's {} pages", what, pageNo, FPageCount);
       return false;
     }
-    int& current = FOwnerOf[static_cast<size_t>(pageNo)];
-    if (current == owner) {
-      Problem("{} reaches page {} twice", what, pageNo);
+    const auto [it, first] = FOwnerOf.try_emplace(static_cast<int32_t>(pageNo), owner);
+    if (!first) {
+      if (it->second == owner)
+        Problem("{} reaches page {} twice", what, pageNo);
+      else
+        Problem("page {} is used by both {} and {}", pageNo,
+                FOwners[static_cast<size_t>(it->second)], what);
       return false;
     }
-    if (current >= 0) {
-      Problem("page {} is used by both {} and {}", pageNo, FOwners[static_cast<size_t>(current)],
-              what);
-      return false;
-    }
-    current = owner;
     auto pin = Pin(static_cast<int32_t>(pageNo));
     if (pin->PageType() != type) {
       Problem("page {} of {} is a {}, expected a {}", pageNo, what, TypeName(pin->PageType()),
               TypeName(type));
       return false;
     }
-    if (pin->State() == kFreedPageState) Problem("page {} of {} is marked as freed", pageNo, what);
+    CheckPageHeader(*pin, what, rule);
     return true;
   }
 
+  void CheckPageHeader(const TVODPage& page, const std::string& what, const PageRule& rule) {
+    const TVODDiskPageHeader h = page.Header();
+    const TVODDiskPageHeader initial = TVODDiskPageHeader::Initial();
+    if (h.State == kFreedPageState)
+      Problem("page {} of {} is marked as freed", page.PageNo(), what);
+    std::vector<std::string> wrong;
+    if (h.Signature != initial.Signature)
+      wrong.push_back(fmt::format("signature 0x{:08X}", h.Signature));
+    if (h.State < 0 || (h.State > kMaxWrittenPageState && h.State != kFreedPageState))
+      wrong.push_back(fmt::format("state 0x{:08X}", static_cast<uint32_t>(h.State)));
+    if (!rule.Chained && h.NextPageNo != -1)
+      wrong.push_back(fmt::format("next page {}", h.NextPageNo));
+    if (h.ObjectID != rule.ObjectID)
+      wrong.push_back(fmt::format("object id {}, expected {}", h.ObjectID, rule.ObjectID));
+    if (h.CRC32 != initial.CRC32 || h.CRCType != initial.CRCType ||
+        h.HashType != initial.HashType || h.Cipherype != initial.Cipherype ||
+        h.MACType != initial.MACType)
+      wrong.push_back(fmt::format("checksum 0x{:08X} and types {} {} {} {}", h.CRC32, h.CRCType,
+                                  h.HashType, h.Cipherype, h.MACType));
+    if (!(h.RecordID == initial.RecordID)) wrong.push_back("record id " + Id(h.RecordID));
+    if (h.Reserved != initial.Reserved) wrong.push_back("reserved bytes not zero");
+    if (!wrong.empty())
+      Problem("page {} of {}: header with {}", page.PageNo(), what, fmt::join(wrong, ", "));
+  }
+
+  // The prologue's fields, as far as the open let them through.
   void CheckHeader() {
     const TVODDBHeader& h = FDb->Header();
-    if (h.WriteChangesState != kChangesWritten)
+    if (h.WriteChangesState == kChangesWriting)
       Problem("the header says a commit was being written (WriteChangesState {})",
               h.WriteChangesState);
+    else if (h.WriteChangesState != kChangesWritten)
+      Problem("the header's WriteChangesState {} is neither {} nor {}", h.WriteChangesState,
+              kChangesWritten, kChangesWriting);
     if (h.Version < kFirstCurrentFormatVersion)
       Problem("the file is of an older format (version {}) and needs a rebuild", h.Version);
+    if (h.Version > kDatabaseVersion)
+      Problem("the header's version {} is above {}, the newest there is", h.Version,
+              kDatabaseVersion);
+    if (h.Reserved != TVODDBHeader{}.Reserved) Problem("the header's reserved bytes are not zero");
+    const TVODCryptoHeader& crypto = Pages().CryptoHeader();
+    const TVODCryptoHeader none;
+    if (crypto.CryptoAlgorithm != none.CryptoAlgorithm || crypto.CryptoMode != none.CryptoMode ||
+        crypto.ControlBlock != none.ControlBlock ||
+        crypto.ControlBlockCRC != none.ControlBlockCRC || crypto.Reserverd != none.Reserverd)
+      Problem("the crypto header of a database without password is not empty");
+    if (Pages().LockedBytes().LockedByteSize != TVODLockedBytes::kSize)
+      Problem("the locked-bytes area claims {} bytes, not {}", Pages().LockedBytes().LockedByteSize,
+              TVODLockedBytes::kSize);
     const int64_t firstPage = Pages().OffsetToFirstPage();
     const int64_t expected = firstPage + int64_t{h.TotalPageCount} * h.PageSize;
     const int64_t size = FDb->FileSize();
+    // Only the pages the file really holds are looked at, whatever the header claims.
     const int64_t pagesInFile = size > firstPage ? (size - firstPage) / h.PageSize : 0;
     FPageCount = static_cast<int32_t>(std::min<int64_t>(h.TotalPageCount, pagesInFile));
-    FOwnerOf.assign(static_cast<size_t>(FPageCount), -1);
     if (size != expected)
       Problem("the file has {} bytes; {} pages of {} bytes after the prologue make {}", size,
               h.TotalPageCount, h.PageSize, expected);
@@ -154,15 +217,16 @@ class Checker {
   void ClaimMapPages() {
     const TVODDatabaseFreeSpaceManager& fsm = *Pages().FreeSpaceManager();
     const int owner = Owner("the allocation maps");
-    for (int64_t p = 0; p < FPageCount; ++p)
-      if (fsm.IsSystemPage(p)) Claim(p, p % fsm.PFSPagesAddressed() == 0 ? ptPFS : ptEAM, owner);
+    for (int64_t p = 0; p < FPageCount; p += fsm.PFSPagesAddressed()) Claim(p, ptPFS, owner);
+    for (int64_t k = 0; fsm.EAMPageOfGroup(k) < FPageCount; ++k)
+      Claim(fsm.EAMPageOfGroup(k), ptEAM, owner);
   }
 
   // The chain of an internal file from its first page; the pages it could claim.
   std::vector<int32_t> WalkChain(int32_t start, uint16_t type, int owner) {
     std::vector<int32_t> chain;
     for (int32_t p = start; p != -1;) {
-      if (!Claim(p, type, owner)) break;
+      if (!Claim(p, type, owner, {.Chained = true})) break;
       chain.push_back(p);
       p = Pin(p)->NextPageNo();
     }
@@ -293,6 +357,8 @@ class Checker {
     const int32_t last = FDb->LastObjectID();
     if (last < FMaxObjectID)
       Problem("the last object id is {}, but object id {} is in use", last, FMaxObjectID);
+    if (last < 0 || last == INT32_MAX)
+      Problem("the last object id is {}: no new table, field or index can get an id", last);
   }
 
   // Walks the pages of a B-tree level by level from the root and hands the leaf entries to
@@ -400,10 +466,8 @@ class Checker {
     int64_t indexed = 0;
     for (const auto& [pageNo, count] : entries) {
       indexed += count;
-      if (!Claim(pageNo, ptTableRecord, owner)) continue;
+      if (!Claim(pageNo, ptTableRecord, owner, {.ObjectID = table.Item().TableID})) continue;
       auto pin = Pin(pageNo);
-      if (pin->ObjectID() != table.Item().TableID)
-        Problem("{}: record page {} belongs to object {}", name, pageNo, pin->ObjectID());
       const TVODSmallRecordPage page(*pin, table.DiskRecordSize(), table.MaxRecordsOnPage());
       if (page.RecordCount() != count || count == 0)
         Problem("{}: record page {} holds {} records, the record page index says {}", name, pageNo,
@@ -540,7 +604,15 @@ class Checker {
       return false;
     }
     bool ok = true;
-    for (int32_t p : pages) ok = Claim(p, ptTableBlob, owner) && ok;
+    for (int32_t p : pages) ok = Claim(p, ptTableBlob, owner, {.Chained = true}) && ok;
+    // Only its list pages are chained, and only to each other.
+    const std::unordered_set<int32_t> own(pages.begin(), pages.end());
+    for (int32_t p : pages) {
+      if (p < 0 || p >= FPageCount) continue;
+      const int32_t next = Pin(p)->NextPageNo();
+      if (next != -1 && !own.count(next))
+        Problem("{}: large blob page {} links to page {}, outside the blob", where, p, next);
+    }
     return ok;
   }
 
@@ -602,53 +674,77 @@ class Checker {
 
   bool PFSBit(const uint8_t* data, int64_t i) { return (data[i / 8] >> (i % 8)) & 1; }
 
+  // The PFS page of a group, read once while the group's pages are looked at in turn; null
+  // when that page is no PFS page (its claim said so).
+  const TVODPage* PFSOfGroup(int64_t group) {
+    if (group != FPFSGroup) {
+      FPFSGroup = group;
+      FPFS = Pin(static_cast<int32_t>(group * Pages().FreeSpaceManager()->PFSPagesAddressed()));
+      if (FPFS->PageType() != ptPFS) FPFS.reset();
+    }
+    return FPFS.get();
+  }
+
   void CheckAllocation() {
     if (FPageCount == 0) return;
     const TVODDatabaseFreeSpaceManager& fsm = *Pages().FreeSpaceManager();
     const int64_t span = fsm.PFSPagesAddressed();
-    std::vector<bool> used(static_cast<size_t>(FPageCount));
+    // Pages marked in use: each must be used by a structure.
     int64_t lastUsed = -1;
     for (int64_t group = 0; group * span < FPageCount; ++group) {
-      auto pfs = Pin(static_cast<int32_t>(group * span));
-      if (pfs->PageType() != ptPFS) continue;
-      for (int64_t p = group * span; p < std::min<int64_t>((group + 1) * span, FPageCount); ++p) {
-        const bool inUse = PFSBit(pfs->Data(), p - group * span);
-        used[static_cast<size_t>(p)] = inUse;
-        const int owner = FOwnerOf[static_cast<size_t>(p)];
-        if (inUse && owner < 0)
-          Problem("page {} is marked in use in the PFS, but nothing uses it", p);
-        if (!inUse && owner >= 0)
-          Problem("page {} of {} is marked free in the PFS", p,
-                  FOwners[static_cast<size_t>(owner)]);
-        if (inUse) {
-          ++FResult.PagesInUse;
-          if (!fsm.IsSystemPage(p)) lastUsed = p;
+      const TVODPage* pfs = PFSOfGroup(group);
+      if (!pfs) continue;
+      const int64_t end = std::min<int64_t>(span, FPageCount - group * span);
+      for (int64_t i = 0; i < end; ++i) {
+        if (pfs->Data()[i / 8] == 0) {
+          i += 7 - i % 8;
+          continue;
         }
+        if (!PFSBit(pfs->Data(), i)) continue;
+        const int64_t p = group * span + i;
+        ++FResult.PagesInUse;
+        if (!fsm.IsSystemPage(p)) lastUsed = p;
+        if (OwnerOf(p) < 0) Problem("page {} is marked in use in the PFS, but nothing uses it", p);
       }
+    }
+    // Pages used by a structure: each must be marked in use.
+    std::vector<std::pair<int32_t, int>> claimed(FOwnerOf.begin(), FOwnerOf.end());
+    std::sort(claimed.begin(), claimed.end());
+    for (const auto& [p, owner] : claimed) {
+      const TVODPage* pfs = PFSOfGroup(p / span);
+      if (pfs && !PFSBit(pfs->Data(), p % span))
+        Problem("page {} of {} is marked free in the PFS", p, FOwners[static_cast<size_t>(owner)]);
     }
     if (lastUsed != FDb->Header().LastUsedPageNo)
       Problem("the header's last used page is {}, the PFS says {}", FDb->Header().LastUsedPageNo,
               lastUsed);
 
-    // An extent marked full must be: the allocator never looks into it again.
+    // An extent marked full must be: the allocator never looks into it again. Extents reaching
+    // past the file's end are never full; one that is says the maps were made with other
+    // extents than the header's.
     const int64_t extent = fsm.PageCountInExtent();
     const int64_t extents = fsm.EAMExtentsAddressed();
-    for (int64_t group = 0; group * fsm.EAMPagesAddressed() < FPageCount; ++group) {
-      const int64_t eamPage = fsm.EAMPageOfGroup(group);
-      if (eamPage >= FPageCount) break;
-      auto eam = Pin(static_cast<int32_t>(eamPage));
+    const int64_t total = FDb->Header().TotalPageCount;
+    for (int64_t group = 0; fsm.EAMPageOfGroup(group) < FPageCount; ++group) {
+      auto eam = Pin(static_cast<int32_t>(fsm.EAMPageOfGroup(group)));
       if (eam->PageType() != ptEAM) continue;
       for (int64_t x = 0; x < extents; ++x) {
         const int64_t first = (group * extents + x) * extent;
-        if (first >= FPageCount) break;
         const int pair = (eam->Data()[x / 4] >> (2 * (x % 4))) & 3;
         if (pair == 2) Problem("extent {} has the undefined allocation state 2", first / extent);
         if (pair != 3) continue;
-        for (int64_t p = first; p < std::min(first + extent, int64_t{FPageCount}); ++p)
-          if (!used[static_cast<size_t>(p)]) {
+        if (first + extent > total) {
+          Problem("extent {} is marked full in the EAM, but reaches past the file's {} pages",
+                  first / extent, total);
+          continue;
+        }
+        for (int64_t p = first; p < std::min(first + extent, int64_t{FPageCount}); ++p) {
+          const TVODPage* pfs = PFSOfGroup(p / span);
+          if (pfs && !PFSBit(pfs->Data(), p % span)) {
             Problem("extent {} is marked full in the EAM, but page {} is free", first / extent, p);
             break;
           }
+        }
       }
     }
   }
@@ -656,9 +752,13 @@ class Checker {
   std::string FPath;
   std::unique_ptr<DatabaseReader> FDb;
   CheckResult FResult;
+  // Pages looked at: those the header counts that the file really holds.
   int32_t FPageCount = 0;
-  std::vector<int> FOwnerOf;
+  // Kept per claimed page only, so that a huge sparse file costs what its structures reach.
+  std::unordered_map<int32_t, int> FOwnerOf;
   std::vector<std::string> FOwners;
+  int64_t FPFSGroup = -1;
+  std::unique_ptr<TVODPage> FPFS;
   std::vector<TVODTableListItem> FTables;
   int32_t FMaxObjectID = 0;
 };
