@@ -346,7 +346,9 @@ void TVODBTree::InsertIntoPage(int32_t sessionID, TVODKeyPath& path, int level, 
                                const uint8_t* key, const uint8_t* reference) {
   TVODBTreePage page = LoadPage(sessionID, path[level].PageNo);
   const bool isLeaf = page.IsLeaf();
-  if (isLeaf != (level == path.Count - 1)) RaiseVOD(20020, "Internal index error");
+  // A split climbs to the parent level: only the root, at level 0, has none.
+  if (isLeaf != (level == path.Count - 1) || page.IsRoot() != (level == 0))
+    RaiseVOD(20020, "Internal index error");
   if (!page.IsFull()) {
     page.InsertEntry(pos, key, reference);
     page.MarkDirty();

@@ -88,7 +88,8 @@ void TVODRecordKeyRef::Assign(const TVODIndexDef& indexDef, const TVODFieldDefs&
 }
 
 void TVODRecordKeyRef::MakeShortKey(const uint8_t* record, uint8_t* key) const {
-  std::memset(key, 0, static_cast<size_t>(FShortSize));
+  // An index without columns (only a damaged definition has one) has an empty key buffer.
+  if (FShortSize > 0) std::memset(key, 0, static_cast<size_t>(FShortSize));
   for (const TVODKeyPart& part : FParts) {
     uint8_t* out = key + part.ShortOffset;
     if (IsFieldNull(record, part.FieldNo)) {
@@ -100,7 +101,7 @@ void TVODRecordKeyRef::MakeShortKey(const uint8_t* record, uint8_t* key) const {
 }
 
 void TVODRecordKeyRef::MakeFullKey(const uint8_t* record, uint8_t* key) const {
-  std::memset(key, 0, static_cast<size_t>(FFullSize));
+  if (FFullSize > 0) std::memset(key, 0, static_cast<size_t>(FFullSize));
   for (const TVODKeyPart& part : FParts) {
     uint8_t* out = key + part.FullOffset;
     if (IsFieldNull(record, part.FieldNo)) {

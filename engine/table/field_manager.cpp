@@ -94,8 +94,9 @@ std::vector<TVODAutoincAssignment> TVODBaseFieldManager::ApplyAutoincsToRecordBu
     const int width = f->MemoryDataSize();
     if (IsFieldNull(record, i)) {
       const int64_t v = NextAutoincValue(i);
+      // A field wider than the value (only a damaged definition) gets zeros above it.
       for (int b = 0; b < width; ++b)
-        p[b] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * b));
+        p[b] = b < 8 ? static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * b)) : 0;
       SetFieldNull(record, i, false);
       assigned.push_back({i, v});
     } else {
