@@ -10,8 +10,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
+
+#include "platform/io_faults.h"
 
 namespace platform {
 namespace {
@@ -140,6 +144,8 @@ File::~File() {
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       access_(other.access_),
+      watched_(other.watched_),
+      sync_failure_(other.sync_failure_),
       own_locks_(std::move(other.own_locks_)),
       faults_(std::move(other.faults_)) {}
 
@@ -148,6 +154,8 @@ File& File::operator=(File&& other) noexcept {
     (void)close();
     fd_ = std::exchange(other.fd_, -1);
     access_ = other.access_;
+    watched_ = other.watched_;
+    sync_failure_ = other.sync_failure_;
     own_locks_ = std::move(other.own_locks_);
     faults_ = std::move(other.faults_);
   }
@@ -175,6 +183,7 @@ File File::create_always(const std::filesystem::path& path, std::error_code& ec)
     return {};
   }
   if ((ec = take_share_locks(file.fd_, FileAccess::read_write, FileShare::exclusive))) return {};
+  file.watched_ = io_faults::watches(path);
   return file;
 }
 
@@ -208,6 +217,7 @@ File File::open(const std::filesystem::path& path, FileAccess access, FileShare 
     return {};
   }
   if ((ec = take_share_locks(file.fd_, access, share))) return {};
+  file.watched_ = io_faults::watches(path);
   return file;
 }
 
@@ -228,6 +238,9 @@ std::error_code File::size(uint64_t& out) const noexcept {
 
 std::error_code File::set_size(uint64_t new_size) noexcept {
   if (new_size > static_cast<uint64_t>(LLONG_MAX)) return errno_code(EFBIG);
+  if (watched_) {
+    if (auto ec = io_faults::next(IoKind::truncate)) return ec;
+  }
   while (::ftruncate(fd_, static_cast<off_t>(new_size)) != 0) {
     if (errno != EINTR) return errno_code();
   }
@@ -235,9 +248,15 @@ std::error_code File::set_size(uint64_t new_size) noexcept {
 }
 
 std::error_code File::flush() noexcept {
-  if (faults_ && faults_->fail_flush) return errno_code(EIO);
+  // After a failed sync the kernel may have dropped the pages it could not write and a second
+  // sync would succeed over the hole: the first failure stands for the handle's life.
+  if (sync_failure_) return sync_failure_;
+  if (faults_ && faults_->fail_flush) return sync_failure_ = errno_code(EIO);
+  if (watched_) {
+    if (auto ec = io_faults::next(IoKind::sync)) return sync_failure_ = ec;
+  }
   while (::fdatasync(fd_) != 0) {
-    if (errno != EINTR) return errno_code();
+    if (errno != EINTR) return sync_failure_ = errno_code();
   }
   return {};
 }
@@ -248,6 +267,9 @@ std::error_code File::read_at(uint64_t offset, void* buffer, std::size_t count,
   if (offset > static_cast<uint64_t>(LLONG_MAX) ||
       count > static_cast<uint64_t>(LLONG_MAX) - offset)
     return errno_code(EINVAL);
+  if (watched_) {
+    if (auto ec = io_faults::next(IoKind::read)) return ec;
+  }
   auto* p = static_cast<char*>(buffer);
   const std::size_t chunk = faults_ && faults_->max_chunk > 0 ? faults_->max_chunk : count;
   while (done < count) {
@@ -279,6 +301,9 @@ std::error_code File::write_at(uint64_t offset, std::span<const Piece> pieces) n
       (faults_->failing_writes < 0 || faults_->writes_failed < faults_->failing_writes)) {
     ++faults_->writes_failed;
     return errno_code(EIO);
+  }
+  if (watched_) {
+    if (auto ec = io_faults::next(IoKind::write)) return ec;
   }
   const std::size_t chunk = faults_ && faults_->max_chunk > 0 ? faults_->max_chunk : count;
   // The pieces not yet written, as at most kMaxVector OS vectors, the first one cut where the
@@ -408,6 +433,7 @@ std::error_code rename_file(const std::filesystem::path& from,
                             const std::filesystem::path& to) noexcept {
   if (!file_exists(from)) return errno_code(ENOENT);
   if (open_by_a_handle(from)) return sharing_violation();
+  if (auto ec = io_faults::next(IoKind::rename, to)) return ec;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL) return errno_code();
   // File systems without RENAME_NOREPLACE.
@@ -416,14 +442,81 @@ std::error_code rename_file(const std::filesystem::path& from,
   return {};
 }
 
-std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to,
-                             const FileFaults* faults) noexcept {
-  if (faults && faults->fail_rename) return errno_code(EIO);
+std::error_code replace_file(const std::filesystem::path& from,
+                             const std::filesystem::path& to) noexcept {
+  if (auto ec = io_faults::next(IoKind::rename, to)) return ec;
   if (::rename(from.c_str(), to.c_str()) != 0) return errno_code();
   return {};
 }
 
+std::error_code exchange_unsupported() noexcept {
+  return std::make_error_code(std::errc::operation_not_supported);
+}
+
+std::error_code exchange_files(const std::filesystem::path& a,
+                               const std::filesystem::path& b) noexcept {
+  if (auto ec = io_faults::next(IoKind::rename, b)) return ec;
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return {};
+  // File systems that cannot swap say so in one of these ways.
+  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return exchange_unsupported();
+  return errno_code();
+}
+
+std::error_code copy_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                          bool* reading_failed) noexcept {
+  bool reading = true;
+  const auto failed = [&](std::error_code ec) {
+    if (reading_failed) *reading_failed = reading;
+    return ec;
+  };
+  // A FIFO would block the open below until a writer came.
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0) return failed(errno_code());
+  if (!S_ISREG(st.st_mode)) return failed(errno_code(EINVAL));
+  std::error_code ec;
+  // Like a plain copy, it neither waits for nor keeps out other handles.
+  File source = File::open(from, FileAccess::read_only, FileShare::deny_none, ec);
+  if (ec) return failed(ec);
+  reading = false;
+  File copy = File::create_always(to, ec);
+  if (ec) return failed(ec);
+  constexpr std::size_t kChunk = 1 << 20;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
+  if (!buffer) ec = std::make_error_code(std::errc::not_enough_memory);
+  for (uint64_t at = 0; !ec;) {
+    std::size_t done = 0;
+    reading = true;
+    if ((ec = source.read_at(at, buffer.get(), kChunk, done)) || done == 0) break;
+    reading = false;
+    if ((ec = copy.write_at(at, buffer.get(), done)) || done < kChunk) break;
+    at += done;
+  }
+  if (!ec) {
+    // As the OS copy does, the copy gets the original's permissions (its read-only attribute).
+    reading = false;
+    if (::fchmod(copy.native_handle(), st.st_mode & 07777) != 0) ec = errno_code();
+  }
+  if (!ec) ec = copy.close();
+  if (!ec) return {};
+  (void)copy.close();
+  ::unlink(to.c_str());  // no partial copy stays behind
+  return failed(ec);
+}
+
+std::error_code file_stamp(const std::filesystem::path& path, FileStamp& stamp) noexcept {
+  stamp = {};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? std::error_code() : errno_code();
+  stamp.exists = true;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.modified_ns = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return {};
+}
+
 std::error_code sync_folder(const std::filesystem::path& folder) noexcept {
+  if (auto ec = io_faults::next(IoKind::sync, folder)) return ec;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno_code();
   std::error_code ec;

@@ -25,9 +25,9 @@ enum class FileShare {
   deny_none,   // other handles may read and write
 };
 
-// Lets a test disturb the transfers of the handles it is attached to (and the path operations
-// it is handed to). The real transfer code runs; only the amount the "OS" moves per call and the
-// outcome of whole writes, flushes and replacing renames are changed.
+// Lets a test disturb the transfers of the handles it is attached to. The real transfer code
+// runs; only the amount the "OS" moves per call and the outcome of whole writes and flushes are
+// changed. (Faults over every file of a process: platform/io_faults.h.)
 struct FileFaults {
   // Above 0: every OS call moves at most this many bytes (forces the short-transfer loops).
   std::size_t max_chunk = 0;
@@ -37,8 +37,6 @@ struct FileFaults {
   long failing_writes = -1;
   // Flushing fails (EIO).
   bool fail_flush = false;
-  // replace_file fails (EIO) without touching either name.
-  bool fail_rename = false;
 
   long writes_done = 0;
   long writes_failed = 0;
@@ -107,6 +105,9 @@ class File {
 
   int fd_ = -1;
   FileAccess access_ = FileAccess::read_only;
+  bool watched_ = false;  // counted by the process-wide fault hook
+  // A failed sync may have dropped written data; no later sync of this handle may say otherwise.
+  std::error_code sync_failure_;
   std::map<uint64_t, uint64_t> own_locks_;  // offset -> count
   std::shared_ptr<FileFaults> faults_;
 };
@@ -133,8 +134,32 @@ std::error_code rename_file(const std::filesystem::path& from,
 
 // Gives the file `from` the name `to` in one step, replacing a file of that name if there is one:
 // at every moment `to` names either the old file or the new one. Both must lie on one file system.
-std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to,
-                             const FileFaults* faults = nullptr) noexcept;
+std::error_code replace_file(const std::filesystem::path& from,
+                             const std::filesystem::path& to) noexcept;
+// Swaps the files two names lead to, in one step; both must exist on one file system. Answers
+// exchange_unsupported() where the file system cannot.
+std::error_code exchange_files(const std::filesystem::path& a,
+                               const std::filesystem::path& b) noexcept;
+std::error_code exchange_unsupported() noexcept;
+
+// Copies a regular file's bytes to a new file `to` (an existing one is replaced), through File
+// handles, with the original's permissions; a failed copy leaves no `to` behind. Anything but a
+// regular file is refused (EINVAL) before it is opened. `reading_failed`, when given, tells
+// whether the error came from `from`.
+std::error_code copy_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                          bool* reading_failed = nullptr) noexcept;
+
+// What tells cheaply whether a name still leads to the same, unwritten file: which file it is,
+// its size and when it was last written.
+struct FileStamp {
+  bool exists = false;
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// A missing file gives a stamp that does not exist, and no error.
+std::error_code file_stamp(const std::filesystem::path& path, FileStamp& stamp) noexcept;
+
 // Writes a folder's entries to the device, so that a rename in it survives a crash.
 std::error_code sync_folder(const std::filesystem::path& folder) noexcept;
 

@@ -10,6 +10,7 @@
 #include "conversion/run/run_texts.h"
 #include "conversion/run/step_table.h"
 #include "conversion/run/workspace.h"
+#include "platform/file.h"
 #include "platform/temp_file.h"
 
 namespace conversion::run {
@@ -86,17 +87,26 @@ RunOutcome ConversionRun::Execute() {
   }
   // The workspace is gone by now: what is said about the end comes after the unwinding.
   if (!result.Succeeded() && !result.reported) {
-    view_.EndTexts(texts::kEndFailed, result.result == RunResult::kPublishFailed);
+    view_.EndTexts(texts::kEndFailed, result.result == RunResult::kPublishFailed ||
+                                          result.result == RunResult::kTargetChanged);
   }
-  if (result.result == RunResult::kPublishFailed) {
+  if (result.result == RunResult::kPublishFailed || result.result == RunResult::kTargetChanged) {
+    const bool changed = result.result == RunResult::kTargetChanged;
     view_.ShowError(texts::kCreateInstruction,
-                    texts::fill(texts::kCreateContent, settings_.target.string()));
+                    texts::fill(changed ? texts::kTargetChangedContent : texts::kCreateContent,
+                                settings_.target.string()));
     result.reported = true;
   }
   return result;
 }
 
 RunOutcome ConversionRun::ExecuteInWorkspace() {
+  // What the target is now is what the result may replace at the end, and nothing else.
+  platform::FileStamp previous;
+  if (const std::error_code ec = platform::file_stamp(settings_.target, previous)) {
+    return outcome(RunResult::kPublishFailed, 0, settings_.target.string() + " : " + ec.message(),
+                   false);
+  }
   std::optional<Workspace> workspace;
   fs::path working;
   try {
@@ -111,18 +121,26 @@ RunOutcome ConversionRun::ExecuteInWorkspace() {
   fs::path old_copy;
   try {
     old_copy = workspace->PrivateCopy(settings_.old_dossier);
-  } catch (const std::exception& e) {
+  } catch (const OriginalUnreadable& e) {
     view_.ShowError(texts::kUnreadableInstruction,
                     texts::fill(texts::kUnreadableContent, settings_.old_dossier.string()));
     return outcome(RunResult::kOldDossierRefused, 0, e.what(), true);
+  } catch (const std::exception& e) {
+    // The temporary folder would not take the copy (full, say).
+    view_.ShowError(texts::kCreateInstruction,
+                    texts::fill(texts::kCreateContent, settings_.temp_folder.string()));
+    return outcome(RunResult::kTemplateCopyFailed, 0, e.what(), true);
   }
 
   outcome_ = outcome(RunResult::kSucceeded, 0, {}, false);
   if (!Convertir(old_copy, working)) return outcome_;
   if (std::optional<RunOutcome> stop = Inspect(old_copy, working)) return *stop;
 
-  const PublishResult published = publish_file(working, settings_.target, settings_.publish_faults);
-  if (!published.ok) return outcome(RunResult::kPublishFailed, 0, published.error, false);
+  const PublishResult published = publish_file(working, settings_.target, previous);
+  if (!published.ok) {
+    return outcome(published.target_changed ? RunResult::kTargetChanged : RunResult::kPublishFailed,
+                   0, published.error, false);
+  }
   return outcome_;
 }
 
@@ -232,9 +250,7 @@ std::optional<RunOutcome> ConversionRun::Inspect(const fs::path& old_copy,
 
 bool ConversionRun::CopieModele(const fs::path& destination) {
   WaitCursorGuard wait(view_);
-  std::error_code ec;
-  fs::copy_file(settings_.template_file, destination, fs::copy_options::overwrite_existing, ec);
-  return !ec;
+  return !platform::copy_file(settings_.template_file, destination);
 }
 
 }  // namespace conversion::run

@@ -18,7 +18,6 @@
 #include "conversion/run/database_seam.h"
 #include "conversion/run/outcome.h"
 #include "conversion/run/run_view.h"
-#include "platform/file.h"
 
 namespace conversion::run {
 
@@ -44,8 +43,6 @@ struct RunSettings {
   std::filesystem::path target;         // sNomFic: replaced only by a successful run
   std::filesystem::path template_file;  // the empty new-format dossier the run fills
   std::filesystem::path temp_folder;    // where the private workspace goes (empty: the user's)
-  // Tests disturb publishing through this (writes, sync, rename of the new file).
-  std::shared_ptr<platform::FileFaults> publish_faults;
 };
 
 // The template beside the running executable.

@@ -16,7 +16,8 @@ enum class RunResult {
   kDestinationReadOnly,  // the working copy opened read-only
   kStepFailed,           // a step returned false or raised (message: the error's text)
   kRateMissing,          // an exchange rate was not found (message: the report's text)
-  kPublishFailed,        // the result could not replace the target
+  kPublishFailed,        // the result could not replace the target (message: why)
+  kTargetChanged,        // another program wrote the target during the run: not replaced
   kResultDamaged,        // the structural check found the working file damaged: not published
   kHeldBack,             // complete and checked, but the caller kept it from the target (a dry
                          // run, or a strict run whose report found a mismatch)

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
+#include "platform/folder_lock.h"
 #include "platform/temp_file.h"
 
 namespace conversion::run {
@@ -24,11 +26,41 @@ struct Digest {
   bool operator==(const Digest&) const = default;
 };
 
+// The OS errors a user meets when publishing, said in French; others keep the system's text.
+std::string reason(std::error_code ec) {
+  if (ec.category() != std::generic_category() && ec.category() != std::system_category()) {
+    return ec.message();
+  }
+  switch (ec.value()) {
+    case ENOSPC:
+      return "le disque est plein";
+    case EDQUOT:
+      return "le quota du disque est atteint";
+    case EIO:
+      return "erreur d'entrée-sortie sur le disque";
+    case EROFS:
+      return "le disque est en lecture seule";
+    case EACCES:
+    case EPERM:
+      return "accès refusé";
+    case EBUSY:
+      return "le fichier ou le répertoire est occupé par un autre programme";
+    default:
+      return ec.message();
+  }
+}
+
 class PublishError : public std::runtime_error {
  public:
   PublishError(const std::string& what, std::error_code ec)
-      : std::runtime_error(what + ": " + ec.message()) {}
+      : std::runtime_error(what + " : " + reason(ec)) {}
   explicit PublishError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// The target is no longer the file the run started from.
+class TargetChanged : public PublishError {
+ public:
+  using PublishError::PublishError;
 };
 
 void check(std::error_code ec, const std::string& what) {
@@ -62,42 +94,32 @@ mode_t published_mode(const fs::path& target) {
   return 0666 & ~mask;
 }
 
-// Removes the new file unless it was renamed onto the target.
-class NewFileGuard {
+// Removes the file a name leads to when the guard ends, unless released.
+class RemoveGuard {
  public:
-  explicit NewFileGuard(fs::path path) : path_(std::move(path)) {}
-  ~NewFileGuard() {
+  explicit RemoveGuard(fs::path path) : path_(std::move(path)) {}
+  ~RemoveGuard() {
     if (path_.empty()) return;
     std::error_code ec;
     fs::remove(path_, ec);  // a file that cannot be removed is left for the user to see
   }
   void Release() { path_.clear(); }
-  NewFileGuard(const NewFileGuard&) = delete;
-  NewFileGuard& operator=(const NewFileGuard&) = delete;
+  RemoveGuard(const RemoveGuard&) = delete;
+  RemoveGuard& operator=(const RemoveGuard&) = delete;
 
  private:
   fs::path path_;
 };
 
-void publish(const fs::path& working, const fs::path& target,
-             const std::shared_ptr<platform::FileFaults>& faults) {
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+// Writes the working file's bytes to `fresh`, syncs it and reads it back.
+void write_copy(const fs::path& working, const fs::path& fresh, const fs::path& target) {
   std::error_code ec;
   platform::File source = platform::File::open(working, platform::FileAccess::read_only,
                                                platform::FileShare::deny_write, ec);
   check(ec, "ouverture de " + working.string());
-
-  fs::path fresh;
-  try {
-    fresh = platform::create_temp_file("Cv5", folder);
-  } catch (const std::system_error& e) {
-    throw PublishError(e.what());
-  }
-  NewFileGuard guard(fresh);
   platform::File copy = platform::File::open(fresh, platform::FileAccess::read_write,
                                              platform::FileShare::exclusive, ec);
   check(ec, "ouverture de " + fresh.string());
-  copy.set_faults(faults);
 
   const Digest written =
       read_all(source, working, [&](std::uint64_t at, const void* data, std::size_t size) {
@@ -116,23 +138,90 @@ void publish(const fs::path& working, const fs::path& target,
   }
   check(copy.close(), "fermeture de " + fresh.string());
   check(source.close(), "fermeture de " + working.string());
+}
 
-  check(platform::replace_file(fresh, target, faults.get()), "renommage en " + target.string());
-  guard.Release();
-  // The rename is the commit: the target now names the complete, synced new file. Should the
-  // folder fail to sync, a crash could at worst bring back the previous name's file, whole.
-  (void)platform::sync_folder(folder);
+// Gives `fresh` the target's name when the target is still `previous`. Returns once the folder
+// holding the new name is synced; on failure the target is `previous` again. `fresh_guard`
+// removes whatever `fresh` names at the end: the new bytes after a failure, the previous file
+// after a swap.
+void commit(const fs::path& fresh, const fs::path& target, const fs::path& folder,
+            const platform::FileStamp& previous, RemoveGuard& fresh_guard) {
+  // Two runs publishing at one target: the look at the target and the rename happen under this
+  // lock, so the second run sees the first one's result and stops.
+  const platform::FolderLock lock(folder);
+  check(lock.Error(), "verrouillage de " + folder.string());
+  const auto changed = [&] {
+    return TargetChanged("le fichier " + target.string() +
+                         (previous.exists ? " a été modifié ou remplacé" : " a été créé") +
+                         " par un autre programme pendant la conversion");
+  };
+  platform::FileStamp now;
+  check(platform::file_stamp(target, now), "examen de " + target.string());
+  if (now != previous) throw changed();
+
+  if (!previous.exists) {
+    // Programs that take no part in the lock are still kept from being overwritten.
+    const std::error_code taken = platform::rename_file(fresh, target);
+    if (taken == std::errc::file_exists) throw changed();
+    check(taken, "renommage en " + target.string());
+    fresh_guard.Release();  // the name is free again: it is not ours any more
+    if (const std::error_code ec = platform::sync_folder(folder)) {
+      // Nobody can rely on a name whose entry may not be on the disk: take it back.
+      std::error_code ignored;
+      fs::remove(target, ignored);
+      check(ec, "synchronisation de " + folder.string());
+    }
+    return;
+  }
+
+  std::error_code ec = platform::exchange_files(fresh, target);
+  if (ec == platform::exchange_unsupported()) {
+    // The file system cannot swap names: the rename alone is the commit. The new file is whole
+    // and synced; a failing folder sync could at worst bring the previous file back after a
+    // crash, whole.
+    check(platform::replace_file(fresh, target), "renommage en " + target.string());
+    fresh_guard.Release();
+    (void)platform::sync_folder(folder);
+    return;
+  }
+  check(ec, "renommage en " + target.string());
+  // `fresh` now names the previous file: removed on success, swapped back on failure.
+  if ((ec = platform::sync_folder(folder))) {
+    if (platform::exchange_files(fresh, target)) {
+      fresh_guard.Release();
+      throw PublishError("le fichier " + target.string() +
+                         " n'a pas pu être remis dans son état précédent, qui est conservé sous " +
+                         fresh.string());
+    }
+    check(ec, "synchronisation de " + folder.string());
+  }
+}
+
+void publish(const fs::path& working, const fs::path& target,
+             const platform::FileStamp& previous) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  fs::path fresh;
+  try {
+    fresh = platform::create_temp_file("Cv5", folder);
+  } catch (const std::system_error& e) {
+    throw PublishError("création d'un fichier dans " + folder.string(), e.code());
+  }
+  RemoveGuard guard(fresh);
+  write_copy(working, fresh, target);
+  commit(fresh, target, folder, previous, guard);
 }
 
 }  // namespace
 
 PublishResult publish_file(const fs::path& working, const fs::path& target,
-                           std::shared_ptr<platform::FileFaults> faults) {
+                           const platform::FileStamp& previous) {
   try {
-    publish(working, target, faults);
-    return {true, {}};
+    publish(working, target, previous);
+    return {true, false, {}};
+  } catch (const TargetChanged& e) {
+    return {false, true, e.what()};
   } catch (const std::exception& e) {
-    return {false, e.what()};
+    return {false, false, e.what()};
   }
 }
 

@@ -1,12 +1,13 @@
 // Puts the finished working file at the target's name without ever leaving a half-written file
-// there: the bytes go to a new file created exclusively in the target's folder, which is synced,
-// checked against the working file (size and checksum), renamed onto the target, and the folder
-// synced. On any failure the target is as it was (absent, or the previous file) and the new file
-// is removed.
+// there: the bytes go to a new file created exclusively in the target's folder, which is synced
+// and checked against the working file (size and checksum). Then, under a lock on the folder,
+// the target must still be the file the run started from (absent, or the same unwritten file):
+// another program that wrote the target meanwhile wins and nothing is replaced. The new file
+// takes the target's name in one step and the folder is synced; should that sync fail, the
+// previous state is put back. On any failure the target is as it was and the new file is gone.
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "platform/file.h"
@@ -15,12 +16,13 @@ namespace conversion::run {
 
 struct PublishResult {
   bool ok = false;
-  std::string error;  // what failed, for the terminal and the logs of tests
+  bool target_changed = false;  // the target was not the file the run started from
+  std::string error;            // what failed, in French
 };
 
-// `faults`, when given, disturbs the new file's writes, its flush and the rename.
+// `previous` is the target's stamp from when the run began.
 PublishResult publish_file(const std::filesystem::path& working,
                            const std::filesystem::path& target,
-                           std::shared_ptr<platform::FileFaults> faults = nullptr);
+                           const platform::FileStamp& previous);
 
 }  // namespace conversion::run

@@ -30,6 +30,12 @@ inline constexpr std::string_view kCreateInstruction =
 inline constexpr std::string_view kCreateContent =
     "Impossible de créer le fichier de destination '%s'";
 
+// Another program (another conversion, say) wrote the target while the run was going on: its
+// file stays, the run's result is not published.
+inline constexpr std::string_view kTargetChangedContent =
+    "Le fichier de destination '%s' a été créé ou modifié par un autre programme pendant la "
+    "conversion : il n'a pas été remplacé.";
+
 // The working copy of the template can only be read.
 inline constexpr std::string_view kReadOnlyContent =
     "Le fichier de destination '%s' ne peut être ouvert qu'en lecture.";

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/file.h"
 #include "platform/temp_file.h"
 
 namespace conversion::run {
@@ -35,7 +36,11 @@ fs::path Workspace::PrivateCopy(const fs::path& original) const {
   const fs::path folder = folder_ / "ancien";
   fs::create_directory(folder);
   const fs::path copy = folder / original.filename();
-  fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
+  bool reading = false;
+  if (const std::error_code ec = platform::copy_file(original, copy, &reading)) {
+    if (reading) throw OriginalUnreadable(ec, original.string());
+    throw fs::filesystem_error("copie du dossier", original, copy, ec);
+  }
   fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
   return copy;
 }

@@ -5,8 +5,15 @@
 #pragma once
 
 #include <filesystem>
+#include <system_error>
 
 namespace conversion::run {
+
+// The user's file could not be read (the workspace failing to take the copy is another matter).
+class OriginalUnreadable : public std::system_error {
+ public:
+  using std::system_error::system_error;
+};
 
 class Workspace {
  public:
@@ -20,7 +27,8 @@ class Workspace {
   // A new, empty, uniquely named file in the folder whose name starts with `prefix`.
   std::filesystem::path NewFile(std::string_view prefix) const;
   // Copies `original` into the folder under its own name, readable and writable by the owner
-  // only; throws std::filesystem::filesystem_error when it cannot be read.
+  // only. Throws OriginalUnreadable when `original` cannot be read, and
+  // std::filesystem::filesystem_error when the copy cannot be written.
   std::filesystem::path PrivateCopy(const std::filesystem::path& original) const;
 
  private:

@@ -194,6 +194,11 @@ std::string parse(int argc, const char* const* argv, Options& o) {
 
 // The messages an error that escaped the run gets, as the form's reports would say them.
 void report(const run::RunOutcome& outcome, std::ostream& err) {
+  // The form's message names the target; the terminal also says what stood in the way.
+  if (outcome.result == run::RunResult::kPublishFailed && !outcome.message.empty()) {
+    err << "Cause : " << outcome.message << '\n';
+    return;
+  }
   if (outcome.reported || outcome.Succeeded() || outcome.message.empty()) return;
   if (outcome.result == run::RunResult::kRateMissing) {
     err << "Erreur de l'application\n"

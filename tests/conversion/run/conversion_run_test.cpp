@@ -10,6 +10,7 @@
 
 #include "conversion/run/run_texts.h"
 #include "conversion/run/table_step.h"
+#include "platform/io_faults.h"
 #include "run_test_support.h"
 
 namespace {
@@ -292,25 +293,32 @@ TEST_F(Driver, MissingTemplateOrUnreadableOldDossierIsReportedAndRunsNothing) {
   EXPECT_TRUE(scratch.temp_is_empty());
 }
 
+// Publishing fails at each of its own points (the target's folder is the fault plan's reach):
+// writing the new file, syncing it, the rename and the folder sync after it.
 TEST_F(Driver, PublishingFailuresLeaveThePreviousTarget) {
+  using platform::IoKind;
   struct Case {
     const char* name;
-    platform::FileFaults faults;
+    IoKind kind;
+    long first;
   };
-  platform::FileFaults at_rename, at_sync, at_write;
-  at_rename.fail_rename = true;
-  at_sync.fail_flush = true;
-  at_write.fail_writes_after = 0;
-  for (const Case& c :
-       {Case{"rename", at_rename}, Case{"sync", at_sync}, Case{"write", at_write}}) {
+  for (const Case& c : {Case{"write", IoKind::write, 0}, Case{"sync", IoKind::sync, 0},
+                        Case{"rename", IoKind::rename, 0}, Case{"folder sync", IoKind::sync, 1}}) {
     for (const bool previous : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (previous ? ", previous target" : ", no target"));
       if (previous) write_file(scratch.target(), "previous");
       view = RecordingView();
       databases = FileDatabases();
-      settings.publish_faults = std::make_shared<platform::FileFaults>(c.faults);
-      const RunOutcome outcome = Run(Steps());
+      RunOutcome outcome;
+      {
+        const platform::IoFaultScope faults(
+            {c.kind, c.first, 1, ENOSPC, scratch.target().parent_path()});
+        outcome = Run(Steps());
+        EXPECT_EQ(faults.Failed(), 1);
+      }
       EXPECT_EQ(outcome.result, RunResult::kPublishFailed);
+      EXPECT_NE(outcome.message.find("le disque est plein"), std::string::npos)
+          << outcome.message;
       EXPECT_TRUE(outcome.reported);
       ASSERT_EQ(view.errors.size(), 1u);
       EXPECT_EQ(view.errors[0], std::string(texts::kCreateInstruction) +
@@ -326,6 +334,32 @@ TEST_F(Driver, PublishingFailuresLeaveThePreviousTarget) {
       ExpectCleanEnd();
       fs::remove(scratch.target());
     }
+  }
+}
+
+// Another program writes the target while the run goes on (another conversion publishing first,
+// say): its file stays and the run says why.
+TEST_F(Driver, TargetWrittenDuringTheRunIsNotReplaced) {
+  for (const bool previous : {false, true}) {
+    SCOPED_TRACE(previous ? "previous target" : "no target");
+    if (previous) write_file(scratch.target(), "previous");
+    view = RecordingView();
+    databases = FileDatabases();
+    const RunOutcome outcome = Run(Steps({{5, [&](ConversionRun&) {
+                                            write_file(scratch.target(), "the other run's");
+                                            return true;
+                                          }}}));
+    EXPECT_EQ(outcome.result, RunResult::kTargetChanged);
+    EXPECT_TRUE(outcome.reported);
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_EQ(view.errors[0], std::string(texts::kCreateInstruction) + " | " +
+                                  texts::fill(texts::kTargetChangedContent,
+                                              scratch.target().string()));
+    EXPECT_EQ(view.general_text, texts::kEndFailed);
+    EXPECT_EQ(read_file(scratch.target()), "the other run's");
+    EXPECT_EQ(scratch.target_folder(), std::vector<std::string>{"Famille.tvd"});
+    ExpectCleanEnd();
+    fs::remove(scratch.target());
   }
 }
 

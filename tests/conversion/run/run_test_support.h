@@ -177,7 +177,7 @@ class Scratch {
   fs::path target() const { return root / "cible" / "Famille.tvd"; }
   fs::path temp() const { return root / "tmp"; }
   conversion::run::RunSettings settings() const {
-    return {old_dossier(), target(), template_file(), temp(), nullptr};
+    return {old_dossier(), target(), template_file(), temp()};
   }
   bool temp_is_empty() const { return fs::is_empty(temp()); }
   // Files of the target's folder, by name.

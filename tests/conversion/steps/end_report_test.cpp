@@ -54,7 +54,7 @@ class WholeRun : public ::testing::Test {
   // reconcile.
   run::RunOutcome Run(bool strict = false) {
     auto databases = run::make_engine_databases();
-    run::ConversionRun conversion({old_path_, target_, template_path_, dir_.File(""), nullptr},
+    run::ConversionRun conversion({old_path_, target_, template_path_, dir_.File("")},
                                   view_, *databases, all_steps(), clock_);
     conversion.SetAfterSteps(after_steps_);
     conversion.SetBeforePublish([&](const run::FinishedFiles& files) {

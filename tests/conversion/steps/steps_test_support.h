@@ -69,7 +69,7 @@ class StepsTest : public ::testing::Test {
     destination_ = open_component("dbDestination", conversion::run::kDestinationDatabase,
                                   new_path_);
     run_ = std::make_unique<conversion::run::ConversionRun>(
-        conversion::run::RunSettings{old_path_, dir_.File("target.tvd"), {}, dir_.File(""), {}},
+        conversion::run::RunSettings{old_path_, dir_.File("target.tvd"), {}, dir_.File("")},
         view_, opener_, std::vector<conversion::run::Step>{}, clock_);
   }
 

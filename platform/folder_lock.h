@@ -1,0 +1,28 @@
+// An exclusive lock on a folder between the processes of this program, held for a few steps
+// that must not interleave with another process's: looking at a name in the folder and then
+// renaming onto it. The lock lives on the folder itself, so nothing is added to it.
+#pragma once
+
+#include <filesystem>
+#include <system_error>
+
+namespace platform {
+
+class FolderLock {
+ public:
+  // Waits up to `attempts` × 20 ms for the lock; when it cannot be had, Error() says why
+  // (sharing_violation() while another process holds it). Where the file system keeps no such
+  // locks, the object holds nothing and reports no error.
+  explicit FolderLock(const std::filesystem::path& folder, int attempts = 1500) noexcept;
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  const std::error_code& Error() const noexcept { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::error_code error_;
+};
+
+}  // namespace platform
