@@ -469,10 +469,7 @@ std::error_code copy_file(const std::filesystem::path& from, const std::filesyst
     if (reading_failed) *reading_failed = reading;
     return ec;
   };
-  // A FIFO would block the open below until a writer came.
-  struct stat st {};
-  if (::stat(from.c_str(), &st) != 0) return failed(errno_code());
-  if (!S_ISREG(st.st_mode)) return failed(errno_code(EINVAL));
+  // File::open refuses what is no regular file (a FIFO would block until a writer came).
   std::error_code ec;
   // Like a plain copy, it neither waits for nor keeps out other handles.
   File source = File::open(from, FileAccess::read_only, FileShare::deny_none, ec);

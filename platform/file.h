@@ -144,8 +144,8 @@ std::error_code exchange_unsupported() noexcept;
 
 // Copies a regular file's bytes to a new file `to` (an existing one is replaced), through File
 // handles, with the original's permissions; a failed copy leaves no `to` behind. Anything but a
-// regular file is refused (EINVAL) before it is opened. `reading_failed`, when given, tells
-// whether the error came from `from`.
+// regular file is refused before it is opened (see regular_file_error). `reading_failed`, when
+// given, tells whether the error came from `from`.
 std::error_code copy_file(const std::filesystem::path& from, const std::filesystem::path& to,
                           bool* reading_failed = nullptr) noexcept;
 

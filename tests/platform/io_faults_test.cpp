@@ -170,8 +170,8 @@ TEST_F(IoFaults, CopyFileMovesEveryByteOrLeavesNothing) {
 
   // Anything but a regular file is refused without waiting for a writer.
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
-  EXPECT_EQ(platform::copy_file(dir_ / "fifo", to), std::make_error_code(std::errc::invalid_argument));
-  EXPECT_EQ(platform::copy_file(dir_, to), std::make_error_code(std::errc::invalid_argument));
+  EXPECT_EQ(platform::copy_file(dir_ / "fifo", to), platform::not_a_regular_file());
+  EXPECT_EQ(platform::copy_file(dir_, to), platform::is_a_directory());
   EXPECT_EQ(platform::copy_file(dir_ / "absent", to),
             std::make_error_code(std::errc::no_such_file_or_directory));
   EXPECT_FALSE(fs::exists(to));
