@@ -80,7 +80,7 @@ std::vector<Json> KindsRows() {
        {"Heure", "23:59:59.999"},
        {"Moment", "2014-01-01T12:30:15.250"},
        {"Note", LongNote()},
-       {"Image", {{"base64", tools::Base64Encode(std::vector<uint8_t>{0, 1, 2, 250, 255})}}}},
+       {"Image", {{"base64", tools::base64_encode(std::vector<uint8_t>{0, 1, 2, 250, 255})}}}},
       {{"Code", 2}},
       {{"Code", 3}, {"Texte", "a\tb"}, {"Actif", false}, {"Jour", "1899-12-30"}, {"Note", "é"}},
   };

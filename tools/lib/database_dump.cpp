@@ -73,7 +73,7 @@ Json TableJson(TableReader& table, const DumpOptions& options) {
   ForEachRow(table, options, [&](const uint8_t* record) {
     Json row = Json::object();
     for (int i = 0; i < table.Fields().GetCount(); ++i)
-      row[Utf8(table.Fields().GetDef(i)->FName)] = FieldValueJson(table, i, record);
+      row[Utf8(table.Fields().GetDef(i)->FName)] = field_value_json(table, i, record);
     rows.push_back(std::move(row));
   });
   return {{"fields", fields},
@@ -129,7 +129,7 @@ void DumpDatabase(const std::string& path, const DumpOptions& options, std::ostr
     ForEachRow(*table, options, [&](const uint8_t* record) {
       std::vector<std::string> values;
       for (int i = 0; i < table->Fields().GetCount(); ++i)
-        values.push_back(OneLine(FieldValueText(*table, i, record)));
+        values.push_back(OneLine(field_value_text(*table, i, record)));
       out << fmt::format("{}\n", fmt::join(values, "\t"));
     });
     out << '\n';

@@ -287,10 +287,10 @@ class SampleGenerator {
         bytes[54 + static_cast<size_t>(y * rowSize + x)] =
             static_cast<uint8_t>((x % 3 == 0 ? r : g) + ((x / 3 + y) % 16) +
                                  (FRng.Chance(0.1) ? FRng.Range(0, 255) : 0));
-    return Json{{"base64", Base64Encode(bytes)}};
+    return Json{{"base64", base64_encode(bytes)}};
   }
 
-  std::string Date(int32_t day) { return FormatVODDate(day); }
+  std::string Date(int32_t day) { return format_vod_date(day); }
 
   std::string Guid() {
     const uint64_t a = FRng.Next(), b = FRng.Next();

@@ -67,7 +67,7 @@ Json SelectJson(const std::string& path, const std::string& sql) {
   out["rows"] = Json::array();
   for (rows.First(); !rows.Eof(); rows.Next()) {
     Json row = Json::array();
-    for (const TVODVariant& value : rows.Values()) row.push_back(VariantValueJson(value));
+    for (const TVODVariant& value : rows.Values()) row.push_back(variant_value_json(value));
     out["rows"].push_back(std::move(row));
   }
   return out;
@@ -86,7 +86,7 @@ void PrintSelect(const std::string& path, const std::string& sql, bool json, std
   cells.push_back(header);
   for (const Json& row : result["rows"]) {
     std::vector<std::string> line;
-    for (const Json& value : row) line.push_back(ValueText(value));
+    for (const Json& value : row) line.push_back(value_text(value));
     cells.push_back(std::move(line));
   }
   std::vector<size_t> widths(header.size(), 0);
