@@ -58,7 +58,7 @@ TEST(Sample, DossiersOfTwentySeedsPassTheCheck) {
 // Every table of the file holds exactly the rows the generator makes for the options.
 void ExpectGeneratedRows(const std::string& file, const tools::SampleOptions& options) {
   const Rows generated = Generate(options);
-  const Json dump = tools::DumpDatabaseJson(file, {});
+  const Json dump = tools::dump_database_json(file, {});
   ASSERT_EQ(dump["tables"].size(), conversion::old_dossier_schema().tables.size());
   for (const auto& table : conversion::old_dossier_schema().tables) {
     SCOPED_TRACE(table.name);
@@ -97,16 +97,16 @@ TEST(Sample, TheSameSeedGivesTheSameDossier) {
   ASSERT_EQ(RunProgram(sample + " " + dir.File("a.tvx") + " --seed 9 --operations 150"), 0);
   ASSERT_EQ(RunProgram(sample + " " + dir.File("b.tvx") + " --seed 9 --operations 150"), 0);
   ASSERT_EQ(RunProgram(sample + " " + dir.File("c.tvx") + " --seed 10 --operations 150"), 0);
-  const Json a = tools::DumpDatabaseJson(dir.File("a.tvx"), {});
-  EXPECT_EQ(a, tools::DumpDatabaseJson(dir.File("b.tvx"), {}));
-  EXPECT_NE(a, tools::DumpDatabaseJson(dir.File("c.tvx"), {}));
+  const Json a = tools::dump_database_json(dir.File("a.tvx"), {});
+  EXPECT_EQ(a, tools::dump_database_json(dir.File("b.tvx"), {}));
+  EXPECT_NE(a, tools::dump_database_json(dir.File("c.tvx"), {}));
 }
 
 TEST(Sample, WithoutOperationsOnlyTheDossierRowIsWritten) {
   TempDir dir("empty");
   const std::string file = dir.File("empty.tvx");
   ASSERT_EQ(RunProgram(Program("tvx-sample") + " " + file + " --operations 0 --version 540"), 0);
-  const Json dump = tools::DumpDatabaseJson(file, {});
+  const Json dump = tools::dump_database_json(file, {});
   for (const auto& [name, table] : dump["tables"].items())
     EXPECT_EQ(table["record_count"].get<int>(), name == "Dossier" ? 1 : 0) << name;
   EXPECT_EQ(dump["tables"]["Dossier"]["rows"][0]["VersionCourante"], 540);

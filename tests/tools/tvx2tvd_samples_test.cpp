@@ -114,8 +114,8 @@ void expect_converted(const std::string& file, const Knowledge& k) {
   EXPECT_TRUE(check.Problems.empty()) << fmt::format("{}", fmt::join(check.Problems, "\n"));
 
   tools::DumpOptions options;
-  options.Json = true;
-  const Json dump = tools::DumpDatabaseJson(file, options);
+  options.json = true;
+  const Json dump = tools::dump_database_json(file, options);
   auto rows = [&](const char* table) -> const Json& { return dump["tables"][table]["rows"]; };
 
   // The copied tables are checked field by field by the copy steps' own sample test.

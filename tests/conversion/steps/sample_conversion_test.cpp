@@ -130,9 +130,9 @@ TEST_P(SampleConversion, EveryCopiedTableHoldsWhatTheGeneratorWrote) {
     steps.insert(std::string(run::step_info(step.number).method));
   }
   tools::DumpOptions dump_options;
-  dump_options.Index = "idxPrimaryKey";
-  dump_options.Json = true;
-  const Json dump = tools::DumpDatabaseJson(new_path, dump_options);
+  dump_options.index = "idxPrimaryKey";
+  dump_options.json = true;
+  const Json dump = tools::dump_database_json(new_path, dump_options);
 
   int loops = 0;
   for (const TableMapping& loop : mapping_inventory()) {
