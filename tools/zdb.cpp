@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     }
     if (*check) return Check(file);
     if (*sql) {
-      tools::PrintSelect(file, statement, json, std::cout);
+      tools::print_select(file, statement, json, std::cout);
       return 0;
     }
   } catch (const std::exception& e) {

@@ -217,7 +217,7 @@ TEST_F(DossierTest, EveryCommandLeavesTheFileAsItWas) {
 
 TEST_F(DossierTest, SqlGivesTheRowsOfTheDumpInItsForms) {
   const tools::Json dump = tools::dump_database_json(path_, {{"Operations"}, "", true});
-  const tools::Json selected = tools::SelectJson(
+  const tools::Json selected = tools::select_json(
       path_, "SELECT CodeOperation, DateOperation, MontantDeviseCompte, Commentaires, DateDebit "
              "FROM Operations WHERE CodeCompte = 2 AND DateOperation >= '2024-02-01'");
   EXPECT_EQ(selected["columns"], tools::Json::parse(R"(["CodeOperation", "DateOperation",
@@ -230,7 +230,7 @@ TEST_F(DossierTest, SqlGivesTheRowsOfTheDumpInItsForms) {
   }
   EXPECT_FALSE(expected.empty());
   EXPECT_EQ(selected["rows"], expected);
-  EXPECT_THROW(tools::SelectJson(path_, "SELECT * FROM Comptes"), std::runtime_error);  // a memo
+  EXPECT_THROW(tools::select_json(path_, "SELECT * FROM Comptes"), std::runtime_error);  // a memo
 }
 
 TEST_F(DossierTest, ACleanDossierPassesTheCheck) {
