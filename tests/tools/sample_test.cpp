@@ -20,7 +20,7 @@ using Rows = std::map<std::string, std::vector<Json>>;
 
 Rows Generate(const tools::SampleOptions& options) {
   Rows rows;
-  tools::GenerateSample(
+  tools::generate_sample(
       options, [&](const std::string& table, const Json& row) { rows[table].push_back(row); });
   return rows;
 }
@@ -44,11 +44,11 @@ TEST(Sample, DossiersOfTwentySeedsPassTheCheck) {
   for (uint64_t seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE(seed);
     tools::SampleOptions options;
-    options.Seed = seed;
-    options.Operations = static_cast<int64_t>(20 + seed * 9);
-    options.MultiCurrency = seed % 2 == 0;
+    options.seed = seed;
+    options.operations = static_cast<int64_t>(20 + seed * 9);
+    options.multi_currency = seed % 2 == 0;
     const std::string file = dir.File(fmt::format("seed{}.tvx", seed));
-    tools::WriteSample(file, options);
+    tools::write_sample(file, options);
     const tools::CheckResult result = tools::CheckDatabase(file);
     EXPECT_TRUE(result.Problems.empty()) << fmt::format("{}", fmt::join(result.Problems, "\n"));
     EXPECT_EQ(result.TableCount, 16);
@@ -75,18 +75,18 @@ void ExpectGeneratedRows(const std::string& file, const tools::SampleOptions& op
 TEST(Sample, EveryValueReadsBackAsGenerated) {
   TempDir dir("roundtrip");
   tools::SampleOptions options;
-  options.Seed = 5;
-  options.Operations = 400;
+  options.seed = 5;
+  options.operations = 400;
   const std::string file = dir.File("roundtrip.tvx");
-  tools::WriteSample(file, options);
+  tools::write_sample(file, options);
   ExpectGeneratedRows(file, options);
 }
 
 TEST(Sample, TheBundledDemoDossierIsTheGeneratorsAndSound) {
   const std::string file = std::string(TVX_SOURCE_DIR) + "/samples/Famille.tvx";
   tools::SampleOptions options;
-  options.Seed = 2026;
-  options.Operations = 300;
+  options.seed = 2026;
+  options.operations = 300;
   ExpectGeneratedRows(file, options);
   EXPECT_TRUE(tools::CheckDatabase(file).Problems.empty());
 }
@@ -123,8 +123,8 @@ std::set<std::string> Values(const std::vector<Json>& rows, const std::string& f
 
 TEST(Sample, CoversTheCasesTheConversionTellsApart) {
   tools::SampleOptions options;
-  options.Seed = 1;
-  options.Operations = 2000;
+  options.seed = 1;
+  options.operations = 2000;
   const Rows rows = Generate(options);
   using S = std::set<std::string>;
   const auto contains = [](const S& have, const S& want) {

@@ -175,9 +175,9 @@ class DossierTest : public ::testing::Test {
     dir_ = new TempDir("dossier");
     path_ = dir_->File("clean.tvx");
     tools::SampleOptions options;
-    options.Seed = 11;
-    options.Operations = 200;
-    tools::WriteSample(path_, options);
+    options.seed = 11;
+    options.operations = 200;
+    tools::write_sample(path_, options);
   }
   static void TearDownTestSuite() { delete dir_; }
 
