@@ -302,10 +302,10 @@ EngineRun convert(const fs::path& old_dossier, const fs::path& target) {
 void write_sample(const fs::path& file, std::int64_t operations) {
   in_child([&] {
     tools::SampleOptions options;
-    options.Seed = 1;
-    options.Operations = operations;
-    options.MultiCurrency = true;
-    tools::WriteSample(file.string(), options);
+    options.seed = 1;
+    options.operations = operations;
+    options.multi_currency = true;
+    tools::write_sample(file.string(), options);
     return std::string();
   });
 }

@@ -14,19 +14,20 @@ int main(int argc, char** argv) {
   tools::SampleOptions options;
   std::string currencies = "multi";
   app.add_option("OUT", out, "dossier file to write (replaced when it exists)")->required();
-  app.add_option("--seed", options.Seed, "seed of the generator")->capture_default_str();
-  app.add_option("--operations", options.Operations, "bank operations (0: only the dossier row)")
+  app.add_option("--seed", options.seed, "seed of the generator")->capture_default_str();
+  app.add_option("--operations", options.operations, "bank operations (0: only the dossier row)")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   app.add_option("--currencies", currencies, "euro only, or several currencies")
       ->check(CLI::IsMember({"eur", "multi"}))
       ->capture_default_str();
-  app.add_option("--version", options.Version, "VersionCourante of the dossier row")
+  app.add_option("--version", options.version, "VersionCourante of the dossier row")
       ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
-  options.MultiCurrency = currencies == "multi";
+  options.multi_currency = currencies == "multi";
   try {
-    tools::write_file_whole(out, [&](const std::string& file) { tools::WriteSample(file, options); });
+    tools::write_file_whole(out,
+                            [&](const std::string& file) { tools::write_sample(file, options); });
   } catch (const std::exception& e) {
     fmt::print(stderr, "tvx-sample: {}\n", e.what());
     return 1;

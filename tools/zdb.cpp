@@ -191,12 +191,12 @@ int main(int argc, char** argv) {
     if (*tables) return Tables(file);
     if (*dump) {
       tools::DumpOptions options{tableNames, indexName, json};
-      tools::DumpDatabase(file, options, std::cout);
+      tools::dump_database(file, options, std::cout);
       return 0;
     }
     if (*check) return Check(file);
     if (*sql) {
-      tools::PrintSelect(file, statement, json, std::cout);
+      tools::print_select(file, statement, json, std::cout);
       return 0;
     }
   } catch (const std::exception& e) {

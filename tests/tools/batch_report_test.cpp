@@ -25,9 +25,9 @@ class BatchReport : public ::testing::Test {
  protected:
   BatchReport() {
     tools::SampleOptions options;
-    options.Seed = 4;
-    options.Operations = 150;
-    tools::WriteSample(old_, options);
+    options.seed = 4;
+    options.operations = 150;
+    tools::write_sample(old_, options);
     fs::create_directories(temp_);
   }
 

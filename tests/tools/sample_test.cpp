@@ -20,7 +20,7 @@ using Rows = std::map<std::string, std::vector<Json>>;
 
 Rows Generate(const tools::SampleOptions& options) {
   Rows rows;
-  tools::GenerateSample(
+  tools::generate_sample(
       options, [&](const std::string& table, const Json& row) { rows[table].push_back(row); });
   return rows;
 }
@@ -44,11 +44,11 @@ TEST(Sample, DossiersOfTwentySeedsPassTheCheck) {
   for (uint64_t seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE(seed);
     tools::SampleOptions options;
-    options.Seed = seed;
-    options.Operations = static_cast<int64_t>(20 + seed * 9);
-    options.MultiCurrency = seed % 2 == 0;
+    options.seed = seed;
+    options.operations = static_cast<int64_t>(20 + seed * 9);
+    options.multi_currency = seed % 2 == 0;
     const std::string file = dir.File(fmt::format("seed{}.tvx", seed));
-    tools::WriteSample(file, options);
+    tools::write_sample(file, options);
     const tools::CheckResult result = tools::CheckDatabase(file);
     EXPECT_TRUE(result.Problems.empty()) << fmt::format("{}", fmt::join(result.Problems, "\n"));
     EXPECT_EQ(result.TableCount, 16);
@@ -58,7 +58,7 @@ TEST(Sample, DossiersOfTwentySeedsPassTheCheck) {
 // Every table of the file holds exactly the rows the generator makes for the options.
 void ExpectGeneratedRows(const std::string& file, const tools::SampleOptions& options) {
   const Rows generated = Generate(options);
-  const Json dump = tools::DumpDatabaseJson(file, {});
+  const Json dump = tools::dump_database_json(file, {});
   ASSERT_EQ(dump["tables"].size(), conversion::old_dossier_schema().tables.size());
   for (const auto& table : conversion::old_dossier_schema().tables) {
     SCOPED_TRACE(table.name);
@@ -75,18 +75,18 @@ void ExpectGeneratedRows(const std::string& file, const tools::SampleOptions& op
 TEST(Sample, EveryValueReadsBackAsGenerated) {
   TempDir dir("roundtrip");
   tools::SampleOptions options;
-  options.Seed = 5;
-  options.Operations = 400;
+  options.seed = 5;
+  options.operations = 400;
   const std::string file = dir.File("roundtrip.tvx");
-  tools::WriteSample(file, options);
+  tools::write_sample(file, options);
   ExpectGeneratedRows(file, options);
 }
 
 TEST(Sample, TheBundledDemoDossierIsTheGeneratorsAndSound) {
   const std::string file = std::string(TVX_SOURCE_DIR) + "/samples/Famille.tvx";
   tools::SampleOptions options;
-  options.Seed = 2026;
-  options.Operations = 300;
+  options.seed = 2026;
+  options.operations = 300;
   ExpectGeneratedRows(file, options);
   EXPECT_TRUE(tools::CheckDatabase(file).Problems.empty());
 }
@@ -97,16 +97,16 @@ TEST(Sample, TheSameSeedGivesTheSameDossier) {
   ASSERT_EQ(RunProgram(sample + " " + dir.File("a.tvx") + " --seed 9 --operations 150"), 0);
   ASSERT_EQ(RunProgram(sample + " " + dir.File("b.tvx") + " --seed 9 --operations 150"), 0);
   ASSERT_EQ(RunProgram(sample + " " + dir.File("c.tvx") + " --seed 10 --operations 150"), 0);
-  const Json a = tools::DumpDatabaseJson(dir.File("a.tvx"), {});
-  EXPECT_EQ(a, tools::DumpDatabaseJson(dir.File("b.tvx"), {}));
-  EXPECT_NE(a, tools::DumpDatabaseJson(dir.File("c.tvx"), {}));
+  const Json a = tools::dump_database_json(dir.File("a.tvx"), {});
+  EXPECT_EQ(a, tools::dump_database_json(dir.File("b.tvx"), {}));
+  EXPECT_NE(a, tools::dump_database_json(dir.File("c.tvx"), {}));
 }
 
 TEST(Sample, WithoutOperationsOnlyTheDossierRowIsWritten) {
   TempDir dir("empty");
   const std::string file = dir.File("empty.tvx");
   ASSERT_EQ(RunProgram(Program("tvx-sample") + " " + file + " --operations 0 --version 540"), 0);
-  const Json dump = tools::DumpDatabaseJson(file, {});
+  const Json dump = tools::dump_database_json(file, {});
   for (const auto& [name, table] : dump["tables"].items())
     EXPECT_EQ(table["record_count"].get<int>(), name == "Dossier" ? 1 : 0) << name;
   EXPECT_EQ(dump["tables"]["Dossier"]["rows"][0]["VersionCourante"], 540);
@@ -123,8 +123,8 @@ std::set<std::string> Values(const std::vector<Json>& rows, const std::string& f
 
 TEST(Sample, CoversTheCasesTheConversionTellsApart) {
   tools::SampleOptions options;
-  options.Seed = 1;
-  options.Operations = 2000;
+  options.seed = 1;
+  options.operations = 2000;
   const Rows rows = Generate(options);
   using S = std::set<std::string>;
   const auto contains = [](const S& have, const S& want) {

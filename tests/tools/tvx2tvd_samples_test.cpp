@@ -66,7 +66,7 @@ std::int64_t integer(const Json& value) {
 Knowledge know(const tools::SampleOptions& options) {
   Knowledge k;
   std::vector<Json> operations, schedules;
-  tools::GenerateSample(options, [&](const std::string& table, const Json& row) {
+  tools::generate_sample(options, [&](const std::string& table, const Json& row) {
     ++k.rows[table];
     if (table == "Comptes") {
       k.currency_of[integer(row["CodeCompte"])] = row["CodeDevise"].get<std::string>();
@@ -114,8 +114,8 @@ void expect_converted(const std::string& file, const Knowledge& k) {
   EXPECT_TRUE(check.Problems.empty()) << fmt::format("{}", fmt::join(check.Problems, "\n"));
 
   tools::DumpOptions options;
-  options.Json = true;
-  const Json dump = tools::DumpDatabaseJson(file, options);
+  options.json = true;
+  const Json dump = tools::dump_database_json(file, options);
   auto rows = [&](const char* table) -> const Json& { return dump["tables"][table]["rows"]; };
 
   // The copied tables are checked field by field by the copy steps' own sample test.
@@ -167,13 +167,13 @@ TEST(Tvx2tvdSamples, DossiersOfFiveSeedsInBothCurrencyModesConvertWhole) {
     for (bool multi : {false, true}) {
       SCOPED_TRACE(fmt::format("seed {}, {}", seed, multi ? "multi" : "eur"));
       tools::SampleOptions options;
-      options.Seed = seed;
-      options.Operations = sample_operations();
-      options.MultiCurrency = multi;
+      options.seed = seed;
+      options.operations = sample_operations();
+      options.multi_currency = multi;
       const std::string old_file = dir.File("old.tvx");
       const std::string new_file = dir.File("new.tvd");
       std::filesystem::remove(new_file);
-      tools::WriteSample(old_file, options);
+      tools::write_sample(old_file, options);
       const std::string output = dir.File("tvx2tvd.txt");
       ASSERT_EQ(RunProgram(fmt::format("{} {} {}", Program("tvx2tvd"), old_file, new_file),
                            output),

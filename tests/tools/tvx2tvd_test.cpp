@@ -51,7 +51,7 @@ TEST(Tvx2tvd, ConvertsTheSampleIntoASoundDossier) {
   for (const conversion::TableMapping& loop : conversion::mapping_inventory()) {
     if (methods.count(loop.step)) filled.insert(loop.dest_table);
   }
-  const tools::Json dump = tools::DumpDatabaseJson(target, {});
+  const tools::Json dump = tools::dump_database_json(target, {});
   for (const auto& [name, table] : dump.at("tables").items()) {
     if (filled.count(name)) continue;
     const int expected = name == "Dossier" ? 1 : name == "Param" && counters ? 14 : 0;

@@ -85,7 +85,7 @@ std::vector<Json> KindsRows() {
        {"Heure", "23:59:59.999"},
        {"Moment", "2014-01-01T12:30:15.250"},
        {"Note", LongNote()},
-       {"Image", {{"base64", tools::Base64Encode(std::vector<uint8_t>{0, 1, 2, 250, 255})}}}},
+       {"Image", {{"base64", tools::base64_encode(std::vector<uint8_t>{0, 1, 2, 250, 255})}}}},
       {{"Code", 2}},
       {{"Code", 3}, {"Texte", "a\tb"}, {"Actif", false}, {"Jour", "1899-12-30"}, {"Note", "é"}},
   };
@@ -120,7 +120,7 @@ TempDir* DumpTest::dir_ = nullptr;
 std::string DumpTest::path_;
 
 TEST_F(DumpTest, JsonHoldsDefinitionsCountAndEveryValueInItsForm) {
-  const Json got = tools::DumpDatabaseJson(path_, {{"Types"}, "", true});
+  const Json got = tools::dump_database_json(path_, {{"Types"}, "", true});
   Json fields = Json::array();
   const std::vector<std::pair<const char*, int>> types = {
       {"INTEGER", 0},     {"SMALLINT", 0}, {"LARGEINT", 0}, {"STRING", 20}, {"CHAR", 1},
@@ -151,17 +151,17 @@ TEST_F(DumpTest, JsonHoldsDefinitionsCountAndEveryValueInItsForm) {
 
 TEST_F(DumpTest, ReadsInTheOrderOfAnIndex) {
   std::vector<int> codes;
-  const Json got = tools::DumpDatabaseJson(path_, {{"types"}, "i_jour", true});
+  const Json got = tools::dump_database_json(path_, {{"types"}, "i_jour", true});
   for (const Json& row : got["tables"]["Types"]["rows"]) codes.push_back(row["Code"].get<int>());
   // Descending dates, the row without a date last.
   EXPECT_EQ(codes, (std::vector<int>{1, 3, 2}));
-  EXPECT_THROW(tools::DumpDatabaseJson(path_, {{"Types"}, "I_Nothing", true}), std::exception);
-  EXPECT_THROW(tools::DumpDatabaseJson(path_, {{"Nothing"}, "", true}), std::exception);
+  EXPECT_THROW(tools::dump_database_json(path_, {{"Types"}, "I_Nothing", true}), std::exception);
+  EXPECT_THROW(tools::dump_database_json(path_, {{"Nothing"}, "", true}), std::exception);
 }
 
 TEST_F(DumpTest, TextFormKeepsOneRowPerLine) {
   std::ostringstream out;
-  tools::DumpDatabase(path_, {{}, "", false}, out);
+  tools::dump_database(path_, {{}, "", false}, out);
   const std::string text = out.str();
   EXPECT_NE(text.find("Table Types (3 records)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n3\tNULL\tNULL\ta\\tb\tNULL\tNULL\tNULL\tNULL\tfalse\t1899-12-30\tNULL\t"
@@ -180,9 +180,9 @@ class DossierTest : public ::testing::Test {
     dir_ = new TempDir("dossier");
     path_ = dir_->File("clean.tvx");
     tools::SampleOptions options;
-    options.Seed = 11;
-    options.Operations = 200;
-    tools::WriteSample(path_, options);
+    options.seed = 11;
+    options.operations = 200;
+    tools::write_sample(path_, options);
   }
   static void TearDownTestSuite() { delete dir_; }
 
@@ -221,8 +221,8 @@ TEST_F(DossierTest, EveryCommandLeavesTheFileAsItWas) {
 }
 
 TEST_F(DossierTest, SqlGivesTheRowsOfTheDumpInItsForms) {
-  const tools::Json dump = tools::DumpDatabaseJson(path_, {{"Operations"}, "", true});
-  const tools::Json selected = tools::SelectJson(
+  const tools::Json dump = tools::dump_database_json(path_, {{"Operations"}, "", true});
+  const tools::Json selected = tools::select_json(
       path_, "SELECT CodeOperation, DateOperation, MontantDeviseCompte, Commentaires, DateDebit "
              "FROM Operations WHERE CodeCompte = 2 AND DateOperation >= '2024-02-01'");
   EXPECT_EQ(selected["columns"], tools::Json::parse(R"(["CodeOperation", "DateOperation",
@@ -235,7 +235,7 @@ TEST_F(DossierTest, SqlGivesTheRowsOfTheDumpInItsForms) {
   }
   EXPECT_FALSE(expected.empty());
   EXPECT_EQ(selected["rows"], expected);
-  EXPECT_THROW(tools::SelectJson(path_, "SELECT * FROM Comptes"), std::runtime_error);  // a memo
+  EXPECT_THROW(tools::select_json(path_, "SELECT * FROM Comptes"), std::runtime_error);  // a memo
 }
 
 TEST_F(DossierTest, ACleanDossierPassesTheCheck) {
@@ -302,7 +302,7 @@ TEST_F(DossierTest, TheCheckFindsNothingAfterDeletesUpdatesAndEmptying) {
   }
   const tools::CheckResult result = tools::CheckDatabase(file);
   EXPECT_TRUE(result.Problems.empty()) << fmt::format("{}", fmt::join(result.Problems, "\n"));
-  const Json dump = tools::DumpDatabaseJson(file, {{"Operations", "Change"}, "", true});
+  const Json dump = tools::dump_database_json(file, {{"Operations", "Change"}, "", true});
   EXPECT_EQ(dump["tables"]["Operations"]["record_count"], 67);
   EXPECT_EQ(dump["tables"]["Change"]["record_count"], 0);
 }

@@ -69,38 +69,38 @@ class TerminalView : public run::RunView {
         repair_(repair),
         sleep_(console.sleep) {}
 
-  void Watch(const run::ConversionRun* r) { run_ = r; }
+  void watch(const run::ConversionRun* r) { run_ = r; }
 
   void StepStarted(const run::StepInfo& step) override {
-    EndLine();
+    end_line();
     step_ = step.number;
     text_ = step.text;
     maximum_ = position_ = 0;
     if (terminal_) {
-      Draw();
+      draw();
     } else {
-      err_ << Prefix() << text_ << '\n';
+      err_ << prefix() << text_ << '\n';
     }
   }
   void RecordCount(std::int64_t maximum) override {
     maximum_ = maximum;
     position_ = 0;
-    if (terminal_) Draw();
+    if (terminal_) draw();
   }
   void RecordPosition(std::int64_t position) override {
     position_ = position;
     // Redrawing every record would cost more than the record.
-    if (terminal_ && (position == maximum_ || position % 50 == 0)) Draw();
+    if (terminal_ && (position == maximum_ || position % 50 == 0)) draw();
   }
   void StepDone(int) override {}
   void EndTexts(std::string_view general, bool) override {
-    EndLine();
+    end_line();
     err_ << general << '\n';
   }
   void ProcessMessages() override {
     if (run_ && run_->Cancelled() && !told_cancel_) {
       told_cancel_ = true;
-      EndLine();
+      end_line();
       err_ << "Annulation demandée : le traitement s'arrête." << '\n';
     }
     err_.flush();
@@ -111,27 +111,27 @@ class TerminalView : public run::RunView {
   void WaitCursor(bool) override {}
   bool AskCancel() override { return true; }  // only Ctrl-C asks, and it means it
   bool AskRepair(std::string_view question) override {
-    EndLine();
+    end_line();
     err_ << question << ' ' << (repair_ ? "Oui (--repair)" : "Non (sans --repair)") << '\n';
     return repair_;
   }
   void ShowError(std::string_view instruction, std::string_view content) override {
-    EndLine();
+    end_line();
     err_ << instruction << '\n';
     if (!content.empty()) err_ << content << '\n';
   }
 
  private:
-  std::string Prefix() const {
+  std::string prefix() const {
     return "[" + std::to_string(step_) + "/" + std::to_string(run::kStepCount) + "] ";
   }
-  void Draw() {
-    err_ << '\r' << Prefix() << text_;
+  void draw() {
+    err_ << '\r' << prefix() << text_;
     if (maximum_ > 0) err_ << ' ' << position_ << '/' << maximum_;
     err_ << "\x1b[K" << std::flush;
     drawn_ = true;
   }
-  void EndLine() {
+  void end_line() {
     if (drawn_) err_ << '\n';
     drawn_ = false;
   }
@@ -153,7 +153,7 @@ struct Options {
   bool replace = false, pauses = false, repair = false, strict = false, dry_run = false,
        check = false;
   // The result is read back before it is published.
-  bool Reports() const { return !report_file.empty() || strict || dry_run; }
+  bool reports() const { return !report_file.empty() || strict || dry_run; }
 };
 
 // Parses the command line; answers an error text for bad usage, empty when it is fine.
@@ -225,7 +225,7 @@ class ReportLook {
         throw std::runtime_error("Impossible d'écrire le rapport '" + options_.report_file + "'.");
       }
     }
-    Summary();
+    summary();
     if (options_.strict && !report_->Reconciled()) {
       err_ << "Rapprochement en écart : le nouveau dossier n'est pas enregistré (--strict)."
            << '\n';
@@ -236,12 +236,12 @@ class ReportLook {
   }
 
   // Whether a result held back was held back only because of --dry-run.
-  bool HeldForDryRun() const {
+  bool held_for_dry_run() const {
     return options_.dry_run && report_ && (!options_.strict || report_->Reconciled());
   }
 
  private:
-  void Summary() {
+  void summary() {
     const conversion::Reconciliation& r = report_->reconciliation;
     std::size_t unbalanced = 0;
     for (const auto& a : r.accounts) unbalanced += a.Reconciled() ? 0 : 1;
@@ -311,9 +311,9 @@ int run_batch_converter(int argc, const char* const* argv,
   TerminalView view(console, options.pauses, options.repair);
   run::SystemClock clock;
   run::ConversionRun conversion(settings, view, *made.databases, std::move(made.steps), clock);
-  view.Watch(&conversion);
+  view.watch(&conversion);
   ReportLook look(options, err);
-  if (options.Reports()) {
+  if (options.reports()) {
     conversion.SetBeforePublish([&look](const run::FinishedFiles& files) { return look(files); });
   }
   err << texts::kGeneralRunning << '\n';
@@ -324,7 +324,7 @@ int run_batch_converter(int argc, const char* const* argv,
   }
   report(outcome, err);
   if (outcome.Succeeded()) err << "Nouveau dossier : " << options.target << '\n';
-  if (outcome.result == run::RunResult::kHeldBack && look.HeldForDryRun()) return kExitConverted;
+  if (outcome.result == run::RunResult::kHeldBack && look.held_for_dry_run()) return kExitConverted;
   return exit_status(outcome.result);
 }
 

@@ -13,15 +13,15 @@ using namespace vod;
 
 namespace {
 
-std::string Utf8(const std::string& ansi) {
+std::string utf8(const std::string& ansi) {
   return platform::ansi_to_utf8(ansi);
 }
 
 // The tables asked for, in the order asked (every table in creation order by default).
-std::vector<TVODTableListItem> ChosenTables(DatabaseReader& db, const DumpOptions& options) {
-  if (options.Tables.empty()) return db.Tables();
+std::vector<TVODTableListItem> chosen_tables(DatabaseReader& db, const DumpOptions& options) {
+  if (options.tables.empty()) return db.Tables();
   std::vector<TVODTableListItem> chosen;
-  for (const std::string& name : options.Tables) {
+  for (const std::string& name : options.tables) {
     const std::string ansi = platform::utf8_to_ansi(name).text;
     bool found = false;
     for (const TVODTableListItem& item : db.Tables())
@@ -37,25 +37,25 @@ std::vector<TVODTableListItem> ChosenTables(DatabaseReader& db, const DumpOption
 
 // Calls visit for every row of the table in the order the options ask for.
 template <typename Visit>
-void ForEachRow(TableReader& table, const DumpOptions& options, Visit&& visit) {
-  if (options.Index.empty()) {
+void for_each_row(TableReader& table, const DumpOptions& options, Visit&& visit) {
+  if (options.index.empty()) {
     table.ForEachRecord(kReadSession,
                         [&](const TVODPageItemID&, const uint8_t* record) { visit(record); });
     return;
   }
   const TVODIndexDef* index =
-      table.Indexes().GetIndexDefByName(platform::utf8_to_ansi(options.Index).text);
+      table.Indexes().GetIndexDefByName(platform::utf8_to_ansi(options.index).text);
   if (index == nullptr)
-    RaiseVOD(30325, "Index '%s' not found", platform::utf8_to_ansi(options.Index).text);
+    RaiseVOD(30325, "Index '%s' not found", platform::utf8_to_ansi(options.index).text);
   table.ForEachRecordInIndex(*index,
                              [&](const TVODPageItemID&, const uint8_t* record) { visit(record); });
 }
 
-Json TableJson(TableReader& table, const DumpOptions& options) {
+Json table_json(TableReader& table, const DumpOptions& options) {
   Json fields = Json::array();
   for (int i = 0; i < table.Fields().GetCount(); ++i) {
     const TVODFieldDef& f = *table.Fields().GetFieldDef(i);
-    fields.push_back({{"name", Utf8(f.FName)},
+    fields.push_back({{"name", utf8(f.FName)},
                       {"type", AdvancedTypeName(f.AdvancedFieldType())},
                       {"size", f.FieldSize()}});
   }
@@ -63,17 +63,17 @@ Json TableJson(TableReader& table, const DumpOptions& options) {
   for (int i = 0; i < table.Indexes().GetCount(); ++i) {
     const TVODIndexDef& x = *table.Indexes().GetIndexDef(i);
     Json columns = Json::array();
-    for (const auto& c : x.FIndexColumns) columns.push_back(Utf8(c.FFieldName));
-    indexes.push_back({{"name", Utf8(x.FName)},
+    for (const auto& c : x.FIndexColumns) columns.push_back(utf8(c.FFieldName));
+    indexes.push_back({{"name", utf8(x.FName)},
                        {"unique", x.FUnique},
                        {"primary", x.FPrimary},
                        {"columns", columns}});
   }
   Json rows = Json::array();
-  ForEachRow(table, options, [&](const uint8_t* record) {
+  for_each_row(table, options, [&](const uint8_t* record) {
     Json row = Json::object();
     for (int i = 0; i < table.Fields().GetCount(); ++i)
-      row[Utf8(table.Fields().GetDef(i)->FName)] = FieldValueJson(table, i, record);
+      row[utf8(table.Fields().GetDef(i)->FName)] = field_value_json(table, i, record);
     rows.push_back(std::move(row));
   });
   return {{"fields", fields},
@@ -83,7 +83,7 @@ Json TableJson(TableReader& table, const DumpOptions& options) {
 }
 
 // Text on one line: tabs and line breaks are shown escaped.
-std::string OneLine(const std::string& text) {
+std::string one_line(const std::string& text) {
   std::string out;
   for (char c : text) {
     if (c == '\t')
@@ -102,34 +102,34 @@ std::string OneLine(const std::string& text) {
 
 }  // namespace
 
-Json DumpDatabaseJson(const std::string& path, const DumpOptions& options) {
+Json dump_database_json(const std::string& path, const DumpOptions& options) {
   DatabaseReader db(path);
   Json tables = Json::object();
-  for (const TVODTableListItem& item : ChosenTables(db, options)) {
+  for (const TVODTableListItem& item : chosen_tables(db, options)) {
     auto table = db.OpenTable(item);
-    tables[Utf8(item.TableName)] = TableJson(*table, options);
+    tables[utf8(item.TableName)] = table_json(*table, options);
   }
   return {{"tables", tables}};
 }
 
-void DumpDatabase(const std::string& path, const DumpOptions& options, std::ostream& out) {
-  if (options.Json) {
-    out << DumpDatabaseJson(path, options).dump(1) << '\n';
+void dump_database(const std::string& path, const DumpOptions& options, std::ostream& out) {
+  if (options.json) {
+    out << dump_database_json(path, options).dump(1) << '\n';
     return;
   }
   DatabaseReader db(path);
-  for (const TVODTableListItem& item : ChosenTables(db, options)) {
+  for (const TVODTableListItem& item : chosen_tables(db, options)) {
     auto table = db.OpenTable(item);
-    out << fmt::format("Table {} ({} records)\n", Utf8(item.TableName),
+    out << fmt::format("Table {} ({} records)\n", utf8(item.TableName),
                        table->Counters().RecordCount);
     std::vector<std::string> names;
     for (int i = 0; i < table->Fields().GetCount(); ++i)
-      names.push_back(Utf8(table->Fields().GetDef(i)->FName));
+      names.push_back(utf8(table->Fields().GetDef(i)->FName));
     out << fmt::format("{}\n", fmt::join(names, "\t"));
-    ForEachRow(*table, options, [&](const uint8_t* record) {
+    for_each_row(*table, options, [&](const uint8_t* record) {
       std::vector<std::string> values;
       for (int i = 0; i < table->Fields().GetCount(); ++i)
-        values.push_back(OneLine(FieldValueText(*table, i, record)));
+        values.push_back(one_line(field_value_text(*table, i, record)));
       out << fmt::format("{}\n", fmt::join(values, "\t"));
     });
     out << '\n';

@@ -11,14 +11,14 @@
 namespace tools {
 
 struct DumpOptions {
-  std::vector<std::string> Tables;  // UTF-8 names; empty: every table
-  std::string Index;                // read in the order of this index; empty: physical order
-  bool Json = false;
+  std::vector<std::string> tables;  // UTF-8 names; empty: every table
+  std::string index;                // read in the order of this index; empty: physical order
+  bool json = false;
 };
 
 // Raises when a table or the index is unknown or the file cannot be read.
-void DumpDatabase(const std::string& path, const DumpOptions& options, std::ostream& out);
-// The JSON document of DumpDatabase.
-Json DumpDatabaseJson(const std::string& path, const DumpOptions& options);
+void dump_database(const std::string& path, const DumpOptions& options, std::ostream& out);
+// The JSON document of dump_database.
+Json dump_database_json(const std::string& path, const DumpOptions& options);
 
 }  // namespace tools

@@ -56,7 +56,7 @@ bool parse_date_time(const std::string& text, TVODDateTime& value) {
 std::vector<uint8_t> blob_bytes(const TVODField& field, const Json& value) {
   if (value.is_object()) {
     std::vector<uint8_t> bytes;
-    if (!Base64Decode(value.at("base64").get<std::string>(), bytes))
+    if (!base64_decode(value.at("base64").get<std::string>(), bytes))
       throw std::invalid_argument("bad base64 value for field " + field.FieldName());
     return bytes;
   }

@@ -22,38 +22,38 @@ using vod::EncodeVODDate;
 // splitmix64: the same numbers on every platform, unlike the standard distributions.
 class Rng {
  public:
-  explicit Rng(uint64_t seed) : FState(seed ^ 0x5DEECE66DULL) {}
-  uint64_t Next() {
-    uint64_t z = (FState += 0x9E3779B97F4A7C15ULL);
+  explicit Rng(uint64_t seed) : state_(seed ^ 0x5DEECE66DULL) {}
+  uint64_t next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
   }
   // lo to hi, both included.
-  int64_t Range(int64_t lo, int64_t hi) {
-    return lo + static_cast<int64_t>(Next() % static_cast<uint64_t>(hi - lo + 1));
+  int64_t range(int64_t lo, int64_t hi) {
+    return lo + static_cast<int64_t>(next() % static_cast<uint64_t>(hi - lo + 1));
   }
-  double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
-  bool Chance(double p) { return Unit() < p; }
+  double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+  bool chance(double p) { return unit() < p; }
   template <typename T, size_t N>
-  const T& Pick(const std::array<T, N>& items) {
-    return items[static_cast<size_t>(Range(0, N - 1))];
+  const T& pick(const std::array<T, N>& items) {
+    return items[static_cast<size_t>(range(0, N - 1))];
   }
   template <typename T>
-  const T& Pick(const std::vector<T>& items) {
-    return items[static_cast<size_t>(Range(0, static_cast<int64_t>(items.size()) - 1))];
+  const T& pick(const std::vector<T>& items) {
+    return items[static_cast<size_t>(range(0, static_cast<int64_t>(items.size()) - 1))];
   }
 
  private:
-  uint64_t FState;
+  uint64_t state_;
 };
 
-double Money(double v) {
+double money(double v) {
   return std::round(v * 100.0) / 100.0;
 }
 
 // Cuts UTF-8 text to at most n characters.
-std::string Cut(const std::string& text, size_t n) {
+std::string cut(const std::string& text, size_t n) {
   size_t chars = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == n)
@@ -69,8 +69,8 @@ const std::array<const char*, 10> kLastNames = {"Lefèvre",   "Mercier", "Gauthi
                                                 "Delacroix", "Besnard", "Châtelain", "Faure",
                                                 "Pérez",     "Lemaître"};
 struct Town {
-  const char* Name;
-  const char* Postcode;
+  const char* name;
+  const char* postcode;
 };
 const std::array<Town, 8> kTowns = {{{"Besançon", "25000"},
                                      {"Orléans", "45000"},
@@ -134,10 +134,10 @@ const std::array<const char*, 10> kTasks = {
     "Ranger les relevés de l'année dernière",    "Contrôler l'échéancier du crédit auto"};
 
 struct CategoryDef {
-  const char* Code;
-  const char* Label;
-  int Type;  // 1 spending, 0 or 2 income
-  const char* Parent;
+  const char* code;
+  const char* label;
+  int type;  // 1 spending, 0 or 2 income
+  const char* parent;
 };
 const std::array<CategoryDef, 24> kCategories = {{
     {"ALIM", "Alimentation", 1, nullptr},
@@ -167,12 +167,12 @@ const std::array<CategoryDef, 24> kCategories = {{
 }};
 
 struct CurrencyDef {
-  const char* Code;
-  const char* Label;
-  const char* Symbol;
-  int EuroZone;  // -1: NULL
-  int Decimals;
-  double RateToEuro;  // starting rate: amount in EUR = amount x rate
+  const char* code;
+  const char* label;
+  const char* symbol;
+  int euro_zone;  // -1: NULL
+  int decimals;
+  double rate_to_euro;  // starting rate: amount in EUR = amount x rate
 };
 const std::array<CurrencyDef, 6> kCurrencies = {{{"EUR", "Euro", "€", 1, 2, 1.0},
                                                  {"FRF", "Franc français", "F", 1, 2, 1 / 6.55957},
@@ -182,93 +182,93 @@ const std::array<CurrencyDef, 6> kCurrencies = {{{"EUR", "Euro", "€", 1, 2, 1.
                                                  {"JPY", "Yen japonais", "¥", 0, 0, 0.0063}}};
 
 struct Account {
-  int32_t Code;
-  std::string Currency;
-  int64_t Operations = 0;
-  int32_t LastCheque = 0;
-  double Balance = 0;
+  int32_t code;
+  std::string currency;
+  int64_t operations = 0;
+  int32_t last_cheque = 0;
+  double balance = 0;
 };
 
 struct Operation {
-  int32_t Code;
-  int32_t Account;  // index
-  int32_t Date;
-  int TypeOperation;
-  int Etat;  // -1: NULL
-  int Sens;  // -1: NULL
-  std::string Currency;
-  double AmountAccount;
-  double AmountOperation;
-  int SplitLines;     // -1: NULL
-  int32_t SplitCode;  // -1: NULL
-  int Payment;        // -1: NULL
-  int Tiers;          // index, -1: none
-  bool FreeTiersText;
-  int Comment;        // index, -1: NULL
-  int32_t DebitDate;  // 0: NULL
-  int32_t Cheque;     // 0: NULL
+  int32_t code;
+  int32_t account;  // index
+  int32_t date;
+  int type_operation;
+  int etat;  // -1: NULL
+  int sens;  // -1: NULL
+  std::string currency;
+  double amount_account;
+  double amount_operation;
+  int split_lines;     // -1: NULL
+  int32_t split_code;  // -1: NULL
+  int payment;         // -1: NULL
+  int tiers;           // index, -1: none
+  bool free_tiers_text;
+  int comment;         // index, -1: NULL
+  int32_t debit_date;  // 0: NULL
+  int32_t cheque;      // 0: NULL
 };
 
 struct SplitLine {
-  int32_t Code;
-  int Number;
-  int Category;  // -1: NULL
-  int Sens;
-  double AmountAccount;
-  double AmountOperation;
-  int Comment;  // -1: NULL
+  int32_t code;
+  int number;
+  int category;  // -1: NULL
+  int sens;
+  double amount_account;
+  double amount_operation;
+  int comment;  // -1: NULL
 };
 
 class SampleGenerator {
  public:
   SampleGenerator(const SampleOptions& options,
                   const std::function<void(const std::string&, const Json&)>& emit)
-      : FOptions(options), FEmit(emit), FRng(options.Seed) {}
+      : options_(options), emit_(emit), rng_(options.seed) {}
 
-  void Run() {
-    EmitDossier();
-    if (FOptions.Operations <= 0) return;
-    Plan();
-    EmitCurrencies();
-    EmitTiers();
-    EmitPayments();
-    EmitAccounts();
-    EmitCategories();
-    EmitOperations();
-    EmitSplitLines();
-    EmitTransfers();
-    EmitSchedules();
-    EmitLoans();
-    EmitBudgets();
-    EmitTasks();
+  void run() {
+    emit_dossier();
+    if (options_.operations <= 0) return;
+    plan();
+    emit_currencies();
+    emit_tiers();
+    emit_payments();
+    emit_accounts();
+    emit_categories();
+    emit_operations();
+    emit_split_lines();
+    emit_transfers();
+    emit_schedules();
+    emit_loans();
+    emit_budgets();
+    emit_tasks();
   }
 
  private:
-  void Emit(const char* table, const Json& row) { FEmit(table, row); }
+  void emit_row(const char* table, const Json& row) { emit_(table, row); }
 
-  std::string Street() { return fmt::format("{} {}", FRng.Range(1, 180), FRng.Pick(kStreets)); }
+  std::string street() { return fmt::format("{} {}", rng_.range(1, 180), rng_.pick(kStreets)); }
 
   // A remark of any length: mostly short, some of tens of kilobytes.
-  Json Remark(double nullChance) {
-    if (FRng.Chance(nullChance)) return nullptr;
-    const double kind = FRng.Unit();
-    const size_t target = kind < 0.6   ? static_cast<size_t>(FRng.Range(10, 120))
-                          : kind < 0.9 ? static_cast<size_t>(FRng.Range(120, 2000))
-                                       : static_cast<size_t>(FRng.Range(4000, 40000));
+  Json remark(double null_chance) {
+    if (rng_.chance(null_chance)) return nullptr;
+    const double kind = rng_.unit();
+    const size_t target = kind < 0.6   ? static_cast<size_t>(rng_.range(10, 120))
+                          : kind < 0.9 ? static_cast<size_t>(rng_.range(120, 2000))
+                                       : static_cast<size_t>(rng_.range(4000, 40000));
     std::string text;
     while (text.size() < target) {
-      if (!text.empty()) text += FRng.Chance(0.2) ? "\r\n" : " ";
-      text += FRng.Pick(kSentences);
+      if (!text.empty()) text += rng_.chance(0.2) ? "\r\n" : " ";
+      text += rng_.pick(kSentences);
     }
     return text;
   }
 
   // A bitmap-like logo: a header, then rows of a pattern with some noise.
-  Json Logo() {
-    const int width = static_cast<int>(FRng.Range(24, 128));
-    const int height = static_cast<int>(FRng.Range(24, 128));
-    const int rowSize = (width * 3 + 3) / 4 * 4;
-    std::vector<uint8_t> bytes(54 + static_cast<size_t>(rowSize * height));
+  Json logo() {
+    const int width = static_cast<int>(rng_.range(24, 128));
+    const int height = static_cast<int>(rng_.range(24, 128));
+    const int row_size = (width * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> bytes(54 + static_cast<size_t>(row_size * height));
     const auto put32 = [&](size_t at, uint32_t v) {
       for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
     };
@@ -281,93 +281,93 @@ class SampleGenerator {
     put32(22, static_cast<uint32_t>(height));
     bytes[26] = 1;
     bytes[28] = 24;
-    const uint8_t r = static_cast<uint8_t>(FRng.Next()), g = static_cast<uint8_t>(FRng.Next());
+    const uint8_t r = static_cast<uint8_t>(rng_.next()), g = static_cast<uint8_t>(rng_.next());
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width * 3; ++x)
-        bytes[54 + static_cast<size_t>(y * rowSize + x)] =
+        bytes[54 + static_cast<size_t>(y * row_size + x)] =
             static_cast<uint8_t>((x % 3 == 0 ? r : g) + ((x / 3 + y) % 16) +
-                                 (FRng.Chance(0.1) ? FRng.Range(0, 255) : 0));
-    return Json{{"base64", Base64Encode(bytes)}};
+                                 (rng_.chance(0.1) ? rng_.range(0, 255) : 0));
+    return Json{{"base64", base64_encode(bytes)}};
   }
 
-  std::string Date(int32_t day) { return FormatVODDate(day); }
+  std::string iso_date(int32_t day) { return format_vod_date(day); }
 
-  std::string Guid() {
-    const uint64_t a = FRng.Next(), b = FRng.Next();
+  std::string guid() {
+    const uint64_t a = rng_.next(), b = rng_.next();
     return fmt::format("{{{:08X}-{:04X}-{:04X}-{:04X}-{:012X}}}", a >> 32, (a >> 16) & 0xFFFF,
                        a & 0xFFFF, b >> 48, b & 0xFFFFFFFFFFFFULL);
   }
 
-  void EmitDossier() {
-    const Town& town = FRng.Pick(kTowns);
-    Emit("Dossier", {{"Id", Guid()},
-                     {"VersionCourante", FOptions.Version},
-                     {"Nom", FRng.Pick(kLastNames)},
-                     {"Prenom", FRng.Pick(kFirstNames)},
-                     {"Adresse1", Street()},
-                     {"Adresse2", FRng.Chance(0.3) ? Json("Résidence Les Tilleuls") : Json()},
-                     {"Adresse3", nullptr},
-                     {"CodePostal", town.Postcode},
-                     {"Ville", town.Name},
-                     {"Commentaires", Remark(0.5)},
-                     {"CodeDeviseDossier", "EUR"}});
+  void emit_dossier() {
+    const Town& town = rng_.pick(kTowns);
+    emit_row("Dossier", {{"Id", guid()},
+                         {"VersionCourante", options_.version},
+                         {"Nom", rng_.pick(kLastNames)},
+                         {"Prenom", rng_.pick(kFirstNames)},
+                         {"Adresse1", street()},
+                         {"Adresse2", rng_.chance(0.3) ? Json("Résidence Les Tilleuls") : Json()},
+                         {"Adresse3", nullptr},
+                         {"CodePostal", town.postcode},
+                         {"Ville", town.name},
+                         {"Commentaires", remark(0.5)},
+                         {"CodeDeviseDossier", "EUR"}});
   }
 
   // Accounts, currencies, rates, operations and split lines, before anything is emitted: the
   // accounts' counters come from their operations.
-  void Plan() {
-    const int64_t n = FOptions.Operations;
+  void plan() {
+    const int64_t n = options_.operations;
     const int years = static_cast<int>(std::clamp<int64_t>(n / 1500 + 1, 1, 20));
-    FLastYear = 2024;
-    FFirstDay = EncodeVODDate(FLastYear - years + 1, 1, 1);
-    FLastDay = EncodeVODDate(FLastYear, 12, 31);
+    last_year_ = 2024;
+    first_day_ = EncodeVODDate(last_year_ - years + 1, 1, 1);
+    last_day_ = EncodeVODDate(last_year_, 12, 31);
 
-    FCurrencies = {0, 1};
-    if (FOptions.MultiCurrency) FCurrencies = {0, 1, 2, 3, 4, 5};
-    PlanRates(years);
+    currencies_ = {0, 1};
+    if (options_.multi_currency) currencies_ = {0, 1, 2, 3, 4, 5};
+    plan_rates(years);
 
     const int accounts = static_cast<int>(std::clamp<int64_t>(n / 3000 + 3, 3, 8));
     for (int a = 0; a < accounts; ++a) {
       std::string currency = "EUR";
-      if (FOptions.MultiCurrency && a == 2) currency = "USD";
-      if (FOptions.MultiCurrency && a == 4) currency = "CHF";
-      FAccounts.push_back({static_cast<int32_t>(a + 1), currency});
+      if (options_.multi_currency && a == 2) currency = "USD";
+      if (options_.multi_currency && a == 4) currency = "CHF";
+      accounts_.push_back({static_cast<int32_t>(a + 1), currency});
     }
     const int tiers = static_cast<int>(std::clamp<int64_t>(n / 50, 5, 400));
     for (int t = 0; t < tiers; ++t) {
       std::string name = t < static_cast<int>(kCompanies.size())
                              ? kCompanies[static_cast<size_t>(t)]
-                             : fmt::format("{} {}", FRng.Pick(kShops), FRng.Pick(kLastNames));
-      if (t >= static_cast<int>(kCompanies.size()) && FRng.Chance(0.3))
-        name += fmt::format(" ({})", FRng.Pick(kTowns).Name);
-      FTiers.push_back(Cut(name, 50));
+                             : fmt::format("{} {}", rng_.pick(kShops), rng_.pick(kLastNames));
+      if (t >= static_cast<int>(kCompanies.size()) && rng_.chance(0.3))
+        name += fmt::format(" ({})", rng_.pick(kTowns).name);
+      tiers_.push_back(cut(name, 50));
     }
-    PlanOperations();
+    plan_operations();
   }
 
-  void PlanRates(int years) {
-    for (int c : FCurrencies) {
+  void plan_rates(int years) {
+    for (int c : currencies_) {
       const CurrencyDef& def = kCurrencies[static_cast<size_t>(c)];
-      if (def.Code == std::string("EUR")) continue;
-      auto& rates = FRates[def.Code];
-      if (def.Code == std::string("FRF")) {
+      if (def.code == std::string("EUR")) continue;
+      auto& rates = rates_[def.code];
+      if (def.code == std::string("FRF")) {
         // The franc's rate was fixed once and for all.
-        rates.push_back({EncodeVODDate(1999, 1, 1), def.RateToEuro});
+        rates.push_back({EncodeVODDate(1999, 1, 1), def.rate_to_euro});
         continue;
       }
-      double rate = def.RateToEuro;
+      double rate = def.rate_to_euro;
       for (int m = 0; m < years * 12; ++m) {
-        rate *= 1.0 + (FRng.Unit() - 0.5) * 0.04;
-        rates.push_back({EncodeVODDate(FLastYear - years + 1 + m / 12, m % 12 + 1, 1),
+        rate *= 1.0 + (rng_.unit() - 0.5) * 0.04;
+        rates.push_back({EncodeVODDate(last_year_ - years + 1 + m / 12, m % 12 + 1, 1),
                          std::round(rate * 1e6) / 1e6});
       }
     }
   }
 
   // Amount in EUR of one unit of the currency at a date (the month's rate).
-  double RateToEuro(const std::string& currency, int32_t day) const {
+  double rate_to_euro(const std::string& currency, int32_t day) const {
     if (currency == "EUR") return 1.0;
-    const auto& rates = FRates.at(currency);
+    const auto& rates = rates_.at(currency);
     double rate = rates.front().second;
     for (const auto& [d, r] : rates) {
       if (d > day) break;
@@ -376,174 +376,176 @@ class SampleGenerator {
     return rate;
   }
 
-  int32_t NewOperation(int account, int32_t date, int sens, double amount, int type) {
+  int32_t new_operation(int account, int32_t date, int sens, double amount, int type) {
     Operation op{};
-    op.Code = static_cast<int32_t>(FOperations.size() + 1);
-    op.Account = account;
-    op.Date = date;
-    op.TypeOperation = type;
-    const int age = FLastDay - date;
-    const double state = FRng.Unit();
-    op.Etat = state < 0.01    ? -1
+    op.code = static_cast<int32_t>(operations_.size() + 1);
+    op.account = account;
+    op.date = date;
+    op.type_operation = type;
+    const int age = last_day_ - date;
+    const double state = rng_.unit();
+    op.etat = state < 0.01    ? -1
               : state < 0.02  ? 9
               : state < 0.025 ? 3
               : age > 90      ? 7
               : state < 0.5   ? 0
                               : 1;
-    op.Sens = FRng.Chance(0.01) ? (FRng.Chance(0.5) ? -1 : 0) : sens;
-    Account& acc = FAccounts[static_cast<size_t>(account)];
-    op.Currency = acc.Currency;
-    op.AmountAccount = amount;
-    op.AmountOperation = amount;
-    if (FOptions.MultiCurrency && type == 0 && FRng.Chance(0.05)) {
+    op.sens = rng_.chance(0.01) ? (rng_.chance(0.5) ? -1 : 0) : sens;
+    Account& acc = accounts_[static_cast<size_t>(account)];
+    op.currency = acc.currency;
+    op.amount_account = amount;
+    op.amount_operation = amount;
+    if (options_.multi_currency && type == 0 && rng_.chance(0.05)) {
       // Spent abroad: the operation's currency is not the account's.
       static const std::array<const char*, 4> kAbroad = {"USD", "GBP", "CHF", "JPY"};
-      op.Currency = FRng.Pick(kAbroad);
-      if (op.Currency == acc.Currency) op.Currency = "EUR";
-      const double factor = RateToEuro(op.Currency, date) / RateToEuro(acc.Currency, date);
-      op.AmountOperation =
-          op.Currency == "JPY" ? std::round(amount / factor) : Money(amount / factor);
+      op.currency = rng_.pick(kAbroad);
+      if (op.currency == acc.currency) op.currency = "EUR";
+      const double factor = rate_to_euro(op.currency, date) / rate_to_euro(acc.currency, date);
+      op.amount_operation =
+          op.currency == "JPY" ? std::round(amount / factor) : money(amount / factor);
     }
-    op.SplitLines = FRng.Chance(0.5) ? 0 : -1;
-    op.SplitCode = FRng.Chance(0.5) ? 0 : -1;
-    op.Tiers = -1;
-    op.Comment = FRng.Chance(0.4) ? static_cast<int>(FRng.Range(0, kComments.size() - 1)) : -1;
+    op.split_lines = rng_.chance(0.5) ? 0 : -1;
+    op.split_code = rng_.chance(0.5) ? 0 : -1;
+    op.tiers = -1;
+    op.comment = rng_.chance(0.4) ? static_cast<int>(rng_.range(0, kComments.size() - 1)) : -1;
     if (sens == 1) {
-      const double pay = FRng.Unit();
-      op.Payment = pay < 0.5 ? 2 : pay < 0.65 ? 1 : pay < 0.85 ? 4 : pay < 0.9 ? 5 : -1;
+      const double pay = rng_.unit();
+      op.payment = pay < 0.5 ? 2 : pay < 0.65 ? 1 : pay < 0.85 ? 4 : pay < 0.9 ? 5 : -1;
     } else {
-      op.Payment = FRng.Chance(0.8) ? 3 : 7;
+      op.payment = rng_.chance(0.8) ? 3 : 7;
     }
-    if (type != 0) op.Payment = 3;
-    if (op.Payment == 1) op.Cheque = ++acc.LastCheque + 1234000;
-    if (op.Payment == 2 && FRng.Chance(0.4))
-      op.DebitDate = std::min(FLastDay, date + static_cast<int32_t>(FRng.Range(1, 30)));
-    const double tiers = FRng.Unit();
-    if (type == 0 && tiers < 0.8) op.Tiers = static_cast<int>(FRng.Range(0, FTiers.size() - 1));
-    op.FreeTiersText = type == 0 && tiers >= 0.8 && tiers < 0.9;
-    acc.Balance += sens == 1 ? -amount : amount;
-    ++acc.Operations;
-    FOperations.push_back(op);
-    return op.Code;
+    if (type != 0) op.payment = 3;
+    if (op.payment == 1) op.cheque = ++acc.last_cheque + 1234000;
+    if (op.payment == 2 && rng_.chance(0.4))
+      op.debit_date = std::min(last_day_, date + static_cast<int32_t>(rng_.range(1, 30)));
+    const double tiers = rng_.unit();
+    if (type == 0 && tiers < 0.8) op.tiers = static_cast<int>(rng_.range(0, tiers_.size() - 1));
+    op.free_tiers_text = type == 0 && tiers >= 0.8 && tiers < 0.9;
+    acc.balance += sens == 1 ? -amount : amount;
+    ++acc.operations;
+    operations_.push_back(op);
+    return op.code;
   }
 
   // Split lines of a new split code: the amounts are cut into parts that add up.
-  int32_t NewSplit(int lines, int sens, double amountAccount, double amountOperation) {
-    const int32_t code = ++FLastSplitCode;
-    double leftAccount = amountAccount, leftOperation = amountOperation;
+  int32_t new_split(int lines, int sens, double amount_account, double amount_operation) {
+    const int32_t code = ++last_split_code_;
+    double left_account = amount_account, left_operation = amount_operation;
     for (int i = 1; i <= lines; ++i) {
-      const double share = i == lines ? 1.0 : FRng.Range(20, 60) / 100.0;
-      const double a = i == lines ? leftAccount : Money(leftAccount * share);
-      const double o = i == lines ? leftOperation : Money(leftOperation * share);
-      leftAccount = Money(leftAccount - a);
-      leftOperation = Money(leftOperation - o);
-      FSplitLines.push_back(
+      const double share = i == lines ? 1.0 : rng_.range(20, 60) / 100.0;
+      const double a = i == lines ? left_account : money(left_account * share);
+      const double o = i == lines ? left_operation : money(left_operation * share);
+      left_account = money(left_account - a);
+      left_operation = money(left_operation - o);
+      split_lines_.push_back(
           {code, i,
-           FRng.Chance(0.03) ? -1 : static_cast<int>(FRng.Range(0, kCategories.size() - 1)),
-           FRng.Chance(0.05) ? 3 - sens : sens, a, o,
-           FRng.Chance(0.3) ? static_cast<int>(FRng.Range(0, kComments.size() - 1)) : -1});
+           rng_.chance(0.03) ? -1 : static_cast<int>(rng_.range(0, kCategories.size() - 1)),
+           rng_.chance(0.05) ? 3 - sens : sens, a, o,
+           rng_.chance(0.3) ? static_cast<int>(rng_.range(0, kComments.size() - 1)) : -1});
     }
     return code;
   }
 
-  void PlanOperations() {
-    const int64_t n = FOptions.Operations;
-    const int accounts = static_cast<int>(FAccounts.size());
-    for (int64_t i = 0; static_cast<int64_t>(FOperations.size()) < n; ++i) {
+  void plan_operations() {
+    const int64_t n = options_.operations;
+    const int accounts = static_cast<int>(accounts_.size());
+    for (int64_t i = 0; static_cast<int64_t>(operations_.size()) < n; ++i) {
       const int32_t date =
-          FFirstDay + static_cast<int32_t>((FLastDay - FFirstDay) *
-                                               static_cast<int64_t>(FOperations.size()) / n +
-                                           FRng.Range(0, 3));
-      const int32_t day = std::min(date, FLastDay);
-      if (static_cast<int64_t>(FOperations.size()) + 2 <= n && FRng.Chance(0.05)) {
+          first_day_ + static_cast<int32_t>((last_day_ - first_day_) *
+                                                static_cast<int64_t>(operations_.size()) / n +
+                                            rng_.range(0, 3));
+      const int32_t day = std::min(date, last_day_);
+      if (static_cast<int64_t>(operations_.size()) + 2 <= n && rng_.chance(0.05)) {
         // A transfer: a debit in one account, the credit in another.
-        const int from = static_cast<int>(FRng.Range(0, accounts - 1));
-        int to = static_cast<int>(FRng.Range(0, accounts - 2));
+        const int from = static_cast<int>(rng_.range(0, accounts - 1));
+        int to = static_cast<int>(rng_.range(0, accounts - 2));
         if (to >= from) ++to;
-        const double amount = Money(FRng.Range(2000, 150000) / 100.0);
-        const double factor = RateToEuro(FAccounts[static_cast<size_t>(from)].Currency, day) /
-                              RateToEuro(FAccounts[static_cast<size_t>(to)].Currency, day);
-        const int32_t debit = NewOperation(from, day, 1, amount, 1);
-        const int32_t credit = NewOperation(to, day, 2, Money(amount * factor), 1);
-        FTransfers.emplace_back(debit, credit);
+        const double amount = money(rng_.range(2000, 150000) / 100.0);
+        const double factor = rate_to_euro(accounts_[static_cast<size_t>(from)].currency, day) /
+                              rate_to_euro(accounts_[static_cast<size_t>(to)].currency, day);
+        const int32_t debit = new_operation(from, day, 1, amount, 1);
+        const int32_t credit = new_operation(to, day, 2, money(amount * factor), 1);
+        transfers_.emplace_back(debit, credit);
         continue;
       }
       // Most operations go through the main account; salaries come in once a month.
-      const int account = FRng.Chance(0.6) ? 0 : static_cast<int>(FRng.Range(0, accounts - 1));
-      const bool credit = FRng.Chance(0.15);
-      const double amount = Money(credit ? FRng.Range(5000, 350000) / 100.0
-                                         : std::exp(FRng.Unit() * 7.0) + FRng.Range(0, 99) / 100.0);
-      NewOperation(account, day, credit ? 2 : 1, std::max(amount, 0.01), 0);
-      Operation& op = FOperations.back();
-      const double split = FRng.Unit();
+      const int account = rng_.chance(0.6) ? 0 : static_cast<int>(rng_.range(0, accounts - 1));
+      const bool credit = rng_.chance(0.15);
+      const double amount = money(credit ? rng_.range(5000, 350000) / 100.0
+                                         : std::exp(rng_.unit() * 7.0) + rng_.range(0, 99) / 100.0);
+      new_operation(account, day, credit ? 2 : 1, std::max(amount, 0.01), 0);
+      Operation& op = operations_.back();
+      const double split = rng_.unit();
       if (split < 0.78) {
         // One line for the category, or several for a split operation.
-        const int lines = split < 0.7 ? 1 : static_cast<int>(FRng.Range(2, 4));
-        op.SplitLines = lines;
-        op.SplitCode = NewSplit(lines, op.Sens == 2 ? 2 : 1, op.AmountAccount, op.AmountOperation);
+        const int lines = split < 0.7 ? 1 : static_cast<int>(rng_.range(2, 4));
+        op.split_lines = lines;
+        op.split_code =
+            new_split(lines, op.sens == 2 ? 2 : 1, op.amount_account, op.amount_operation);
       }
     }
   }
 
-  void EmitCurrencies() {
-    for (int c : FCurrencies) {
+  void emit_currencies() {
+    for (int c : currencies_) {
       const CurrencyDef& def = kCurrencies[static_cast<size_t>(c)];
-      Emit("Devises", {{"CodeDevise", def.Code},
-                       {"LibelleDevise", def.Label},
-                       {"SymboleDevise", def.Symbol},
-                       {"ZoneEuro", def.EuroZone < 0 ? Json() : Json(def.EuroZone)},
-                       {"NombreDecimales", def.Decimals}});
+      emit_row("Devises", {{"CodeDevise", def.code},
+                           {"LibelleDevise", def.label},
+                           {"SymboleDevise", def.symbol},
+                           {"ZoneEuro", def.euro_zone < 0 ? Json() : Json(def.euro_zone)},
+                           {"NombreDecimales", def.decimals}});
     }
     // Both directions: amounts of an account kept in a foreign currency are converted from euros
     // too, and no rate is ever taken as the inverse of another.
-    for (const auto& [currency, rates] : FRates)
+    for (const auto& [currency, rates] : rates_)
       for (const auto& [day, rate] : rates) {
-        Emit("Change", {{"CodeDevise1", currency},
-                        {"CodeDevise2", "EUR"},
-                        {"DateTaux", Date(day)},
-                        {"TauxChange", rate}});
-        Emit("Change", {{"CodeDevise1", "EUR"},
-                        {"CodeDevise2", currency},
-                        {"DateTaux", Date(day)},
-                        {"TauxChange", std::round(1e6 / rate) / 1e6}});
+        emit_row("Change", {{"CodeDevise1", currency},
+                            {"CodeDevise2", "EUR"},
+                            {"DateTaux", iso_date(day)},
+                            {"TauxChange", rate}});
+        emit_row("Change", {{"CodeDevise1", "EUR"},
+                            {"CodeDevise2", currency},
+                            {"DateTaux", iso_date(day)},
+                            {"TauxChange", std::round(1e6 / rate) / 1e6}});
       }
   }
 
-  void EmitTiers() {
-    for (size_t t = 0; t < FTiers.size(); ++t) {
-      const Town& town = FRng.Pick(kTowns);
-      const bool address = FRng.Chance(0.6);
-      Emit("Tiers",
-           {{"CodeTiers", static_cast<int32_t>(t + 1)},
-            {"LibelleTiers", FTiers[t]},
-            {"CodeCategorieParDefaut",
-             FRng.Chance(0.5) ? Json(FRng.Pick(kCategories).Code) : Json()},
-            {"Adresse1", address ? Json(Street()) : Json()},
-            {"Adresse2", nullptr},
-            {"Adresse3", nullptr},
-            {"CodePostal", address ? Json(town.Postcode) : Json()},
-            {"Ville", address ? Json(town.Name) : Json()},
-            {"Telephone", FRng.Chance(0.4) ? Json(fmt::format("0{} {:02d} {:02d} {:02d} {:02d}",
-                                                              FRng.Range(1, 5), FRng.Range(0, 99),
-                                                              FRng.Range(0, 99), FRng.Range(0, 99),
-                                                              FRng.Range(0, 99)))
-                                           : Json()},
-            {"Mail", FRng.Chance(0.2) ? Json(fmt::format("contact{}@exemple.fr", t + 1)) : Json()},
-            {"URL",
-             FRng.Chance(0.15) ? Json(fmt::format("https://www.exemple-{}.fr/", t + 1)) : Json()},
-            {"Commentaire", Remark(0.85)}});
+  void emit_tiers() {
+    for (size_t t = 0; t < tiers_.size(); ++t) {
+      const Town& town = rng_.pick(kTowns);
+      const bool address = rng_.chance(0.6);
+      emit_row(
+          "Tiers",
+          {{"CodeTiers", static_cast<int32_t>(t + 1)},
+           {"LibelleTiers", tiers_[t]},
+           {"CodeCategorieParDefaut",
+            rng_.chance(0.5) ? Json(rng_.pick(kCategories).code) : Json()},
+           {"Adresse1", address ? Json(street()) : Json()},
+           {"Adresse2", nullptr},
+           {"Adresse3", nullptr},
+           {"CodePostal", address ? Json(town.postcode) : Json()},
+           {"Ville", address ? Json(town.name) : Json()},
+           {"Telephone", rng_.chance(0.4)
+                             ? Json(fmt::format("0{} {:02d} {:02d} {:02d} {:02d}", rng_.range(1, 5),
+                                                rng_.range(0, 99), rng_.range(0, 99),
+                                                rng_.range(0, 99), rng_.range(0, 99)))
+                             : Json()},
+           {"Mail", rng_.chance(0.2) ? Json(fmt::format("contact{}@exemple.fr", t + 1)) : Json()},
+           {"URL",
+            rng_.chance(0.15) ? Json(fmt::format("https://www.exemple-{}.fr/", t + 1)) : Json()},
+           {"Commentaire", remark(0.85)}});
     }
   }
 
-  void EmitPayments() {
+  void emit_payments() {
     static const std::array<const char*, 7> kPayments = {
         "Chèque", "Carte bancaire", "Virement", "Prélèvement", "Espèces", "TIP", "Dépôt"};
     for (size_t p = 0; p < kPayments.size(); ++p)
-      Emit("Paiements",
-           {{"CodePaiement", static_cast<int32_t>(p + 1)}, {"LibellePaiement", kPayments[p]}});
+      emit_row("Paiements",
+               {{"CodePaiement", static_cast<int32_t>(p + 1)}, {"LibellePaiement", kPayments[p]}});
   }
 
-  void EmitAccounts() {
+  void emit_accounts() {
     static const std::array<const char*, 8> kKinds = {"Compte courant",
                                                       "Livret A",
                                                       "Compte en devises",
@@ -552,190 +554,190 @@ class SampleGenerator {
                                                       "Plan épargne logement",
                                                       "Livret de développement durable",
                                                       "Compte titres"};
-    for (size_t a = 0; a < FAccounts.size(); ++a) {
-      const Account& acc = FAccounts[a];
-      const Town& town = FRng.Pick(kTowns);
-      const char* bank = FRng.Pick(kBanks);
-      const int32_t cheques = acc.LastCheque ? acc.LastCheque + 1234000 : 0;
-      Emit(
+    for (size_t a = 0; a < accounts_.size(); ++a) {
+      const Account& acc = accounts_[a];
+      const Town& town = rng_.pick(kTowns);
+      const char* bank = rng_.pick(kBanks);
+      const int32_t cheques = acc.last_cheque ? acc.last_cheque + 1234000 : 0;
+      emit_row(
           "Comptes",
-          {{"CodeCompte", acc.Code},
-           {"LibelleCompte", fmt::format("{} ({})", kKinds[a], acc.Currency)},
-           {"IntituleCompte", fmt::format("M. ou Mme {}", FRng.Pick(kLastNames))},
-           {"AdresseDomiciliation1", fmt::format("Agence de {}", town.Name)},
-           {"AdresseDomiciliation2", Street()},
+          {{"CodeCompte", acc.code},
+           {"LibelleCompte", fmt::format("{} ({})", kKinds[a], acc.currency)},
+           {"IntituleCompte", fmt::format("M. ou Mme {}", rng_.pick(kLastNames))},
+           {"AdresseDomiciliation1", fmt::format("Agence de {}", town.name)},
+           {"AdresseDomiciliation2", street()},
            {"AdresseDomiciliation3", nullptr},
-           {"CodePostalDomiciliation", town.Postcode},
-           {"VilleDomiciliation", town.Name},
-           {"CodeBanque", fmt::format("{:05d}", FRng.Range(10000, 99999))},
+           {"CodePostalDomiciliation", town.postcode},
+           {"VilleDomiciliation", town.name},
+           {"CodeBanque", fmt::format("{:05d}", rng_.range(10000, 99999))},
            {"LibelleBanque", bank},
-           {"CodeGuichet", fmt::format("{:05d}", FRng.Range(0, 99999))},
-           {"NumeroCompte", fmt::format("{:011d}", FRng.Range(0, 99999999999))},
-           {"CleRIB", fmt::format("{:02d}", FRng.Range(1, 97))},
+           {"CodeGuichet", fmt::format("{:05d}", rng_.range(0, 99999))},
+           {"NumeroCompte", fmt::format("{:011d}", rng_.range(0, 99999999999))},
+           {"CleRIB", fmt::format("{:02d}", rng_.range(1, 97))},
            {"DernierNumeroCheque1", cheques ? Json(cheques) : Json()},
            {"DernierNumeroCheque2", nullptr},
            {"DernierNumeroCheque3", nullptr},
-           {"NombreOperations", acc.Operations},
-           {"EtatCompte", FRng.Chance(0.1) ? 1 : 0},
-           {"CodeDevise", acc.Currency},
+           {"NombreOperations", acc.operations},
+           {"EtatCompte", rng_.chance(0.1) ? 1 : 0},
+           {"CodeDevise", acc.currency},
            {"ModePaiementDefaut", a == 0 ? Json(2) : Json()},
-           {"SoldeInitial", Money(FRng.Range(0, 500000) / 100.0)},
+           {"SoldeInitial", money(rng_.range(0, 500000) / 100.0)},
            {"SoldeMinimal", a == 0 ? Json(-500.0) : Json()},
            {"SoldeMaximal", nullptr},
-           {"Commentaire", Remark(0.6)},
+           {"Commentaire", remark(0.6)},
            {"CodeIBAN", fmt::format("FR76 {:04d} {:04d} {:04d} {:04d} {:04d} {:03d}",
-                                    FRng.Range(0, 9999), FRng.Range(0, 9999), FRng.Range(0, 9999),
-                                    FRng.Range(0, 9999), FRng.Range(0, 9999), FRng.Range(0, 999))},
-           {"CodeSWIFT", FRng.Chance(0.7) ? Json("AGRIFRPP") : Json()},
+                                    rng_.range(0, 9999), rng_.range(0, 9999), rng_.range(0, 9999),
+                                    rng_.range(0, 9999), rng_.range(0, 9999), rng_.range(0, 999))},
+           {"CodeSWIFT", rng_.chance(0.7) ? Json("AGRIFRPP") : Json()},
            {"AdresseServiceEnLigne",
-            FRng.Chance(0.7) ? Json("https://www.banque-en-ligne.exemple.fr/particuliers/connexion")
+            rng_.chance(0.7) ? Json("https://www.banque-en-ligne.exemple.fr/particuliers/connexion")
                              : Json()},
            {"IdentifiantServiceEnLigne",
-            FRng.Chance(0.5) ? Json(fmt::format("{:08d}", FRng.Range(0, 99999999))) : Json()},
-           {"LogoBanque", FRng.Chance(0.75) ? Logo() : Json()}});
+            rng_.chance(0.5) ? Json(fmt::format("{:08d}", rng_.range(0, 99999999))) : Json()},
+           {"LogoBanque", rng_.chance(0.75) ? logo() : Json()}});
     }
   }
 
-  void EmitCategories() {
+  void emit_categories() {
     for (const CategoryDef& c : kCategories)
-      Emit("Categories",
-           {{"CodeCategorie", c.Code},
-            {"LibelleCategorie", c.Label},
-            {"TypeCategorie", c.Type},
-            {"NatureParDefaut", FRng.Chance(0.3) ? Json("Dépenses courantes") : Json()},
-            {"Commentaire", Remark(0.9)},
-            {"CodeCategorieParente", c.Parent ? Json(c.Parent) : Json()}});
+      emit_row("Categories",
+               {{"CodeCategorie", c.code},
+                {"LibelleCategorie", c.label},
+                {"TypeCategorie", c.type},
+                {"NatureParDefaut", rng_.chance(0.3) ? Json("Dépenses courantes") : Json()},
+                {"Commentaire", remark(0.9)},
+                {"CodeCategorieParente", c.parent ? Json(c.parent) : Json()}});
   }
 
-  static Json OrNull(int v) { return v < 0 ? Json() : Json(v); }
+  static Json or_null(int v) { return v < 0 ? Json() : Json(v); }
 
-  void EmitOperations() {
-    for (const Operation& op : FOperations) {
-      Json tiersText;
-      if (op.Tiers >= 0)
-        tiersText = FTiers[static_cast<size_t>(op.Tiers)];
-      else if (op.FreeTiersText)
-        tiersText = fmt::format("{} {}", FRng.Pick(kShops), FRng.Pick(kLastNames));
+  void emit_operations() {
+    for (const Operation& op : operations_) {
+      Json tiers_text;
+      if (op.tiers >= 0)
+        tiers_text = tiers_[static_cast<size_t>(op.tiers)];
+      else if (op.free_tiers_text)
+        tiers_text = fmt::format("{} {}", rng_.pick(kShops), rng_.pick(kLastNames));
       std::string comment;
-      if (op.Comment >= 0) {
-        comment = kComments[static_cast<size_t>(op.Comment)];
+      if (op.comment >= 0) {
+        comment = kComments[static_cast<size_t>(op.comment)];
         // Now and then a comment fills the whole field.
-        while (FRng.Chance(0.02) && comment.size() < 400) comment += " — " + comment;
+        while (rng_.chance(0.02) && comment.size() < 400) comment += " — " + comment;
       }
-      Emit("Operations", {{"CodeOperation", op.Code},
-                          {"CodeCompte", FAccounts[static_cast<size_t>(op.Account)].Code},
-                          {"DateOperation", Date(op.Date)},
-                          {"TypeOperation", op.TypeOperation},
-                          {"EtatOperation", OrNull(op.Etat)},
-                          {"CodeDevise", op.Currency},
-                          {"SensOperation", OrNull(op.Sens)},
-                          {"MontantDeviseCompte", op.AmountAccount},
-                          {"MontantDeviseOperation", op.AmountOperation},
-                          {"NombreLignesVentilation", OrNull(op.SplitLines)},
-                          {"CodeVentilation", OrNull(op.SplitCode)},
-                          {"ModePaiement", OrNull(op.Payment)},
-                          {"LibelleTiers", tiersText},
-                          {"Commentaires", op.Comment >= 0 ? Json(Cut(comment, 255)) : Json()},
-                          {"DateDebit", op.DebitDate ? Json(Date(op.DebitDate)) : Json()},
-                          {"NumeroCheque", op.Cheque ? Json(op.Cheque) : Json()},
-                          {"CodeTiers", op.Tiers >= 0 ? Json(op.Tiers + 1) : Json()}});
+      emit_row("Operations", {{"CodeOperation", op.code},
+                              {"CodeCompte", accounts_[static_cast<size_t>(op.account)].code},
+                              {"DateOperation", iso_date(op.date)},
+                              {"TypeOperation", op.type_operation},
+                              {"EtatOperation", or_null(op.etat)},
+                              {"CodeDevise", op.currency},
+                              {"SensOperation", or_null(op.sens)},
+                              {"MontantDeviseCompte", op.amount_account},
+                              {"MontantDeviseOperation", op.amount_operation},
+                              {"NombreLignesVentilation", or_null(op.split_lines)},
+                              {"CodeVentilation", or_null(op.split_code)},
+                              {"ModePaiement", or_null(op.payment)},
+                              {"LibelleTiers", tiers_text},
+                              {"Commentaires", op.comment >= 0 ? Json(cut(comment, 255)) : Json()},
+                              {"DateDebit", op.debit_date ? Json(iso_date(op.debit_date)) : Json()},
+                              {"NumeroCheque", op.cheque ? Json(op.cheque) : Json()},
+                              {"CodeTiers", op.tiers >= 0 ? Json(op.tiers + 1) : Json()}});
     }
   }
 
-  void EmitSplitLines() {
+  void emit_split_lines() {
     // Schedules get their split lines before anything is emitted, so the table is complete.
-    PlanSchedules();
-    for (const SplitLine& line : FSplitLines)
-      Emit("Ventilation",
-           {{"CodeVentilation", line.Code},
-            {"NumeroLigne", line.Number},
-            {"CodeCategorie", line.Category >= 0
-                                  ? Json(kCategories[static_cast<size_t>(line.Category)].Code)
-                                  : Json()},
-            {"SensVentilation", line.Sens},
-            {"MontantDeviseCompte", line.AmountAccount},
-            {"MontantDeviseOperation", line.AmountOperation},
-            {"Commentaires",
-             line.Comment >= 0 ? Json(kComments[static_cast<size_t>(line.Comment)]) : Json()}});
+    plan_schedules();
+    for (const SplitLine& line : split_lines_)
+      emit_row("Ventilation",
+               {{"CodeVentilation", line.code},
+                {"NumeroLigne", line.number},
+                {"CodeCategorie", line.category >= 0
+                                      ? Json(kCategories[static_cast<size_t>(line.category)].code)
+                                      : Json()},
+                {"SensVentilation", line.sens},
+                {"MontantDeviseCompte", line.amount_account},
+                {"MontantDeviseOperation", line.amount_operation},
+                {"Commentaires",
+                 line.comment >= 0 ? Json(kComments[static_cast<size_t>(line.comment)]) : Json()}});
   }
 
-  void EmitTransfers() {
-    for (const auto& [debit, credit] : FTransfers)
-      Emit("Virements", {{"CodeOperationDebit", debit}, {"CodeOperationCredit", credit}});
+  void emit_transfers() {
+    for (const auto& [debit, credit] : transfers_)
+      emit_row("Virements", {{"CodeOperationDebit", debit}, {"CodeOperationCredit", credit}});
   }
 
   struct Schedule {
-    Json Row;
+    Json row;
   };
 
   // Scheduled operations of every kind (debit, credit, transfer under each of its codes) and
   // every period, plus the monthly schedule of each loan.
-  void PlanSchedules() {
-    const int count = static_cast<int>(std::clamp<int64_t>(FOptions.Operations / 100, 6, 60));
-    FLoans = static_cast<int>(std::min<int64_t>(3, 1 + FOptions.Operations / 5000));
+  void plan_schedules() {
+    const int count = static_cast<int>(std::clamp<int64_t>(options_.operations / 100, 6, 60));
+    loans_ = static_cast<int>(std::min<int64_t>(3, 1 + options_.operations / 5000));
     static const std::array<int, 5> kTypes = {1, 2, 0, 3, -1};
     static const std::array<const char*, 6> kLabels = {
         "Loyer mensuel",          "Salaire",        "Épargne mensuelle",
         "Abonnement électricité", "Assurance auto", "Virement vers le livret"};
-    const int accounts = static_cast<int>(FAccounts.size());
-    for (int s = 0; s < count + FLoans; ++s) {
+    const int accounts = static_cast<int>(accounts_.size());
+    for (int s = 0; s < count + loans_; ++s) {
       const bool loan = s >= count;
       const int type = loan ? 1 : kTypes[static_cast<size_t>(s) % kTypes.size()];
-      const int account = loan ? 0 : static_cast<int>(FRng.Range(0, accounts - 1));
+      const int account = loan ? 0 : static_cast<int>(rng_.range(0, accounts - 1));
       int credit = -1;
       const bool transfer = type != 1 && type != 2;
       if (transfer) {
-        credit = static_cast<int>(FRng.Range(0, accounts - 2));
+        credit = static_cast<int>(rng_.range(0, accounts - 2));
         if (credit >= account) ++credit;
       }
-      const std::string& currency = FAccounts[static_cast<size_t>(account)].Currency;
-      const double amount = Money(FRng.Range(1000, 120000) / 100.0);
+      const std::string& currency = accounts_[static_cast<size_t>(account)].currency;
+      const double amount = money(rng_.range(1000, 120000) / 100.0);
       const int period = loan ? 4 : s % 12;
-      const int32_t next = FLastDay + static_cast<int32_t>(FRng.Range(1, 60));
+      const int32_t next = last_day_ + static_cast<int32_t>(rng_.range(1, 60));
       int32_t split = -1;
       int lines = -1;
-      if (type == 1 && !loan && FRng.Chance(0.4)) {
-        lines = static_cast<int>(FRng.Range(1, 3));
-        split = NewSplit(lines, 1, amount, amount);
+      if (type == 1 && !loan && rng_.chance(0.4)) {
+        lines = static_cast<int>(rng_.range(1, 3));
+        split = new_split(lines, 1, amount, amount);
       }
       const int32_t code = static_cast<int32_t>(s + 1);
-      if (loan) FLoanSchedules.push_back(code);
-      const int tiers = FRng.Chance(0.6) ? static_cast<int>(FRng.Range(0, FTiers.size() - 1)) : -1;
-      FSchedules.push_back(
+      if (loan) loan_schedules_.push_back(code);
+      const int tiers = rng_.chance(0.6) ? static_cast<int>(rng_.range(0, tiers_.size() - 1)) : -1;
+      schedules_.push_back(
           {{{"CodeEcheance", code},
             {"LibelleEcheance", loan ? Json(fmt::format("Échéance du prêt n° {}", s - count + 1))
                                      : Json(kLabels[static_cast<size_t>(s) % kLabels.size()])},
             {"TypeEcheance", type < 0 ? Json() : Json(type)},
-            {"CodeCompte", FAccounts[static_cast<size_t>(account)].Code},
+            {"CodeCompte", accounts_[static_cast<size_t>(account)].code},
             {"CodeCompteCredit",
-             credit >= 0 ? Json(FAccounts[static_cast<size_t>(credit)].Code) : Json()},
+             credit >= 0 ? Json(accounts_[static_cast<size_t>(credit)].code) : Json()},
             {"CodeDevise", currency},
-            {"DateProchaineEcheance", Date(next)},
+            {"DateProchaineEcheance", iso_date(next)},
             {"MontantDeviseEcheance", amount},
-            {"NombreLignesVentilation", OrNull(lines)},
-            {"CodeVentilation", OrNull(split)},
+            {"NombreLignesVentilation", or_null(lines)},
+            {"CodeVentilation", or_null(split)},
             {"ModePaiement", transfer    ? 3
                              : type == 2 ? 3
                                          : 4},
-            {"LibelleTiers", tiers >= 0 ? Json(FTiers[static_cast<size_t>(tiers)]) : Json()},
-            {"Commentaires", FRng.Chance(0.3) ? Json(FRng.Pick(kComments)) : Json()},
+            {"LibelleTiers", tiers >= 0 ? Json(tiers_[static_cast<size_t>(tiers)]) : Json()},
+            {"Commentaires", rng_.chance(0.3) ? Json(rng_.pick(kComments)) : Json()},
             {"CodeTiers", tiers >= 0 ? Json(tiers + 1) : Json()},
             {"PeriodiciteEcheance", period},
             {"DateDerniereEcheance",
-             FRng.Chance(0.5) ? Json(Date(next + static_cast<int32_t>(FRng.Range(300, 3000))))
+             rng_.chance(0.5) ? Json(iso_date(next + static_cast<int32_t>(rng_.range(300, 3000))))
                               : Json()},
-            {"NombreEcheancesRestantes", FRng.Chance(0.5) ? Json(FRng.Range(1, 120)) : Json()},
+            {"NombreEcheancesRestantes", rng_.chance(0.5) ? Json(rng_.range(1, 120)) : Json()},
             {"CodeEmprunt", loan               ? Json(static_cast<int32_t>(s - count + 1))
-                            : FRng.Chance(0.5) ? Json(0)
+                            : rng_.chance(0.5) ? Json(0)
                                                : Json()}}});
     }
   }
 
-  void EmitSchedules() {
-    for (const Schedule& s : FSchedules) Emit("Echeances", s.Row);
+  void emit_schedules() {
+    for (const Schedule& s : schedules_) emit_row("Echeances", s.row);
   }
 
-  void EmitLoans() {
+  void emit_loans() {
     static const std::array<const char*, 3> kLoanLabels = {"Prêt immobilier", "Crédit auto",
                                                            "Prêt travaux"};
     static const std::array<const char*, 3> kReasons = {"Achat de la résidence principale",
@@ -743,126 +745,128 @@ class SampleGenerator {
                                                         "Rénovation énergétique de la maison"};
     static const std::array<int, 7> kMonths = {24, 36, 48, 60, 120, 180, 240};
     std::vector<Json> amortisation;
-    for (int l = 0; l < FLoans; ++l) {
-      const double capital = Money(FRng.Range(5000, 250000) * 1.0);
-      const double rate = FRng.Range(80, 520) / 100.0;
-      int months = kMonths[static_cast<size_t>(FRng.Range(0, kMonths.size() - 1))];
+    for (int l = 0; l < loans_; ++l) {
+      const double capital = money(rng_.range(5000, 250000) * 1.0);
+      const double rate = rng_.range(80, 520) / 100.0;
+      int months = kMonths[static_cast<size_t>(rng_.range(0, kMonths.size() - 1))];
       months = static_cast<int>(
-          std::min<int64_t>(months, std::max<int64_t>(24, FOptions.Operations / 5)));
+          std::min<int64_t>(months, std::max<int64_t>(24, options_.operations / 5)));
       const double r = rate / 1200.0;
-      const double payment = Money(capital * r / (1.0 - std::pow(1.0 + r, -months)));
-      const int insuranceType = static_cast<int>(FRng.Range(0, 2));
-      const double insurance = insuranceType == 0 ? 0.0 : Money(capital * 0.0003);
-      const int32_t first = FFirstDay + static_cast<int32_t>(FRng.Range(0, 365));
+      const double payment = money(capital * r / (1.0 - std::pow(1.0 + r, -months)));
+      const int insurance_type = static_cast<int>(rng_.range(0, 2));
+      const double insurance = insurance_type == 0 ? 0.0 : money(capital * 0.0003);
+      const int32_t first = first_day_ + static_cast<int32_t>(rng_.range(0, 365));
       const platform::CivilDate start = DecodeVODDate(first);
       double due = capital, interests = 0, insurances = 0;
       for (int m = 1; m <= months; ++m) {
-        const double interest = Money(due * r);
-        const double principal = m == months ? due : Money(payment - interest);
+        const double interest = money(due * r);
+        const double principal = m == months ? due : money(payment - interest);
         const int month = start.month - 1 + m - 1;
         amortisation.push_back(
             {{"CodeEmprunt", l + 1},
              {"NumeroEcheance", m},
-             {"DateEcheance", Date(EncodeVODDate(start.year + month / 12, month % 12 + 1, 5))},
+             {"DateEcheance", iso_date(EncodeVODDate(start.year + month / 12, month % 12 + 1, 5))},
              {"MontantCapitalDu", due},
              {"MontantAmortissement", principal},
              {"MontantInterets", interest},
              {"MontantAssurance", insurance},
-             {"MontantEcheance", Money(principal + interest + insurance)}});
-        due = Money(due - principal);
+             {"MontantEcheance", money(principal + interest + insurance)}});
+        due = money(due - principal);
         interests += interest;
         insurances += insurance;
       }
-      Emit("Emprunts", {{"CodeEmprunt", l + 1},
-                        {"LibelleEmprunt", kLoanLabels[static_cast<size_t>(l)]},
-                        {"MotifEmprunt", kReasons[static_cast<size_t>(l)]},
-                        {"OrganismePreteur", FRng.Pick(kBanks)},
-                        {"LogoOrganismePreteur", FRng.Chance(0.5) ? Logo() : Json()},
-                        {"CodeDevise", "EUR"},
-                        {"MontantEmprunte", capital},
-                        {"TauxNominalAnnuel", rate},
-                        {"NombreEcheances", months},
-                        {"MontantEcheance", payment},
-                        {"TypeAssurance", insuranceType},
-                        {"MontantAssurance", insurance},
-                        {"MontantFrais", FRng.Chance(0.5) ? Json(Money(capital * 0.01)) : Json()},
-                        {"DatePremiereEcheance", Date(first)},
-                        {"MontantTotalInterets", Money(interests)},
-                        {"MontantTotalAssurance", Money(insurances)},
-                        {"CodeEcheance", FLoanSchedules[static_cast<size_t>(l)]},
-                        {"Commentaire", Remark(0.5)}});
+      emit_row("Emprunts",
+               {{"CodeEmprunt", l + 1},
+                {"LibelleEmprunt", kLoanLabels[static_cast<size_t>(l)]},
+                {"MotifEmprunt", kReasons[static_cast<size_t>(l)]},
+                {"OrganismePreteur", rng_.pick(kBanks)},
+                {"LogoOrganismePreteur", rng_.chance(0.5) ? logo() : Json()},
+                {"CodeDevise", "EUR"},
+                {"MontantEmprunte", capital},
+                {"TauxNominalAnnuel", rate},
+                {"NombreEcheances", months},
+                {"MontantEcheance", payment},
+                {"TypeAssurance", insurance_type},
+                {"MontantAssurance", insurance},
+                {"MontantFrais", rng_.chance(0.5) ? Json(money(capital * 0.01)) : Json()},
+                {"DatePremiereEcheance", iso_date(first)},
+                {"MontantTotalInterets", money(interests)},
+                {"MontantTotalAssurance", money(insurances)},
+                {"CodeEcheance", loan_schedules_[static_cast<size_t>(l)]},
+                {"Commentaire", remark(0.5)}});
     }
-    for (const Json& row : amortisation) Emit("Amortissements", row);
+    for (const Json& row : amortisation) emit_row("Amortissements", row);
   }
 
-  void EmitBudgets() {
-    const int budgets = static_cast<int>(std::min<int64_t>(3, 1 + FOptions.Operations / 2000));
+  void emit_budgets() {
+    const int budgets = static_cast<int>(std::min<int64_t>(3, 1 + options_.operations / 2000));
     std::vector<Json> lines;
     for (int b = 0; b < budgets; ++b) {
-      Emit("Budgets", {{"CodeBudget", b + 1},
-                       {"LibelleBudget", fmt::format("Budget familial {}", FLastYear - b)},
-                       {"CodeDevise", "EUR"},
-                       {"Annee", FLastYear - b},
-                       {"Commentaire", Remark(0.7)}});
+      emit_row("Budgets", {{"CodeBudget", b + 1},
+                           {"LibelleBudget", fmt::format("Budget familial {}", last_year_ - b)},
+                           {"CodeDevise", "EUR"},
+                           {"Annee", last_year_ - b},
+                           {"Commentaire", remark(0.7)}});
       for (const CategoryDef& c : kCategories) {
-        if (!FRng.Chance(0.6)) continue;
-        Json line = {{"CodeBudget", b + 1}, {"CodeCategorie", c.Code}};
-        const double monthly = Money(FRng.Range(2000, 80000) / 100.0);
+        if (!rng_.chance(0.6)) continue;
+        Json line = {{"CodeBudget", b + 1}, {"CodeCategorie", c.code}};
+        const double monthly = money(rng_.range(2000, 80000) / 100.0);
         for (int m = 1; m <= 12; ++m)
           line[fmt::format("Montant{:02d}", m)] =
-              FRng.Chance(0.1) ? Json() : Json(Money(monthly * (0.8 + FRng.Unit() * 0.4)));
+              rng_.chance(0.1) ? Json() : Json(money(monthly * (0.8 + rng_.unit() * 0.4)));
         lines.push_back(std::move(line));
       }
     }
-    for (const Json& line : lines) Emit("LignesBudgets", line);
+    for (const Json& line : lines) emit_row("LignesBudgets", line);
   }
 
-  void EmitTasks() {
-    const int tasks = static_cast<int>(std::clamp<int64_t>(FOptions.Operations / 200, 3, 40));
+  void emit_tasks() {
+    const int tasks = static_cast<int>(std::clamp<int64_t>(options_.operations / 200, 3, 40));
     for (int t = 0; t < tasks; ++t)
-      Emit("Taches", {{"CodeTache", t + 1},
-                      {"LibelleTache", kTasks[static_cast<size_t>(t) % kTasks.size()]},
-                      {"Commentaires", Remark(0.6)},
-                      {"EtatTache", FRng.Chance(0.4) ? 7 : static_cast<int>(FRng.Range(0, 2))},
-                      {"DateEcheance",
-                       FRng.Chance(0.2)
-                           ? Json()
-                           : Json(Date(FLastDay - static_cast<int32_t>(FRng.Range(-60, 700))))}});
+      emit_row("Taches",
+               {{"CodeTache", t + 1},
+                {"LibelleTache", kTasks[static_cast<size_t>(t) % kTasks.size()]},
+                {"Commentaires", remark(0.6)},
+                {"EtatTache", rng_.chance(0.4) ? 7 : static_cast<int>(rng_.range(0, 2))},
+                {"DateEcheance",
+                 rng_.chance(0.2)
+                     ? Json()
+                     : Json(iso_date(last_day_ - static_cast<int32_t>(rng_.range(-60, 700))))}});
   }
 
-  const SampleOptions& FOptions;
-  const std::function<void(const std::string&, const Json&)>& FEmit;
-  Rng FRng;
-  int FLastYear = 2024;
-  int32_t FFirstDay = 0;
-  int32_t FLastDay = 0;
-  std::vector<int> FCurrencies;
-  std::map<std::string, std::vector<std::pair<int32_t, double>>> FRates;
-  std::vector<Account> FAccounts;
-  std::vector<std::string> FTiers;
-  std::vector<Operation> FOperations;
-  std::vector<SplitLine> FSplitLines;
-  int32_t FLastSplitCode = 0;
-  std::vector<std::pair<int32_t, int32_t>> FTransfers;
-  std::vector<Schedule> FSchedules;
-  std::vector<int32_t> FLoanSchedules;
-  int FLoans = 0;
+  const SampleOptions& options_;
+  const std::function<void(const std::string&, const Json&)>& emit_;
+  Rng rng_;
+  int last_year_ = 2024;
+  int32_t first_day_ = 0;
+  int32_t last_day_ = 0;
+  std::vector<int> currencies_;
+  std::map<std::string, std::vector<std::pair<int32_t, double>>> rates_;
+  std::vector<Account> accounts_;
+  std::vector<std::string> tiers_;
+  std::vector<Operation> operations_;
+  std::vector<SplitLine> split_lines_;
+  int32_t last_split_code_ = 0;
+  std::vector<std::pair<int32_t, int32_t>> transfers_;
+  std::vector<Schedule> schedules_;
+  std::vector<int32_t> loan_schedules_;
+  int loans_ = 0;
 };
 
 }  // namespace
 
-void GenerateSample(const SampleOptions& options,
-                    const std::function<void(const std::string& table, const Json& row)>& emit) {
-  SampleGenerator(options, emit).Run();
+void generate_sample(const SampleOptions& options,
+                     const std::function<void(const std::string& table, const Json& row)>& emit) {
+  SampleGenerator(options, emit).run();
 }
 
-void WriteSample(const std::string& path, const SampleOptions& options) {
+void write_sample(const std::string& path, const SampleOptions& options) {
   DatabaseWriter writer(path);
   for (const conversion::TableDecl& table : conversion::old_dossier_schema().tables)
     writer.create_table(table);
   std::string current;
   std::unique_ptr<TableInserter> inserter;
-  GenerateSample(options, [&](const std::string& table, const Json& row) {
+  generate_sample(options, [&](const std::string& table, const Json& row) {
     if (table != current) {
       if (inserter) inserter->close();
       inserter = writer.open_table(table);

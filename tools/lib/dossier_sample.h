@@ -14,18 +14,18 @@
 namespace tools {
 
 struct SampleOptions {
-  uint64_t Seed = 1;
-  int64_t Operations = 1000;
-  bool MultiCurrency = true;
-  int Version = 550;
+  uint64_t seed = 1;
+  int64_t operations = 1000;
+  bool multi_currency = true;
+  int version = 550;
 };
 
 // Calls emit for every row, table after table in the order of the old dossier's schema; a row
 // maps field names to values as zdb dumps them. With no operation only the Dossier row is made.
-void GenerateSample(const SampleOptions& options,
-                    const std::function<void(const std::string& table, const Json& row)>& emit);
+void generate_sample(const SampleOptions& options,
+                     const std::function<void(const std::string& table, const Json& row)>& emit);
 
 // Writes the dossier to a new file (replacing one of that name).
-void WriteSample(const std::string& path, const SampleOptions& options);
+void write_sample(const std::string& path, const SampleOptions& options);
 
 }  // namespace tools

@@ -19,28 +19,28 @@ using namespace vod;
 // Cursors on the tables of a database opened read-only, in one single-user session.
 class ReadOnlyDatabase : public TVODCursorProvider {
  public:
-  explicit ReadOnlyDatabase(const std::string& path) : FData(path, true) {
-    const TVODSessionConnection connection = FData.ConnectSession(false, false);
-    FSession.FSessionID = connection.SessionID;
+  explicit ReadOnlyDatabase(const std::string& path) : data_(path, true) {
+    const TVODSessionConnection connection = data_.ConnectSession(false, false);
+    session_.FSessionID = connection.SessionID;
   }
-  ~ReadOnlyDatabase() override { FData.DisconnectSession(FSession.FSessionID); }
+  ~ReadOnlyDatabase() override { data_.DisconnectSession(session_.FSessionID); }
   ReadOnlyDatabase(const ReadOnlyDatabase&) = delete;
   ReadOnlyDatabase& operator=(const ReadOnlyDatabase&) = delete;
 
-  std::unique_ptr<TVODLocalCursor> OpenCursor(std::string_view tableName) override {
-    auto cursor = std::make_unique<TVODLocalCursor>(FData, FSession);
-    cursor->Options().TableName = std::string(tableName);
+  std::unique_ptr<TVODLocalCursor> OpenCursor(std::string_view table_name) override {
+    auto cursor = std::make_unique<TVODLocalCursor>(data_, session_);
+    cursor->Options().TableName = std::string(table_name);
     cursor->Options().ReadOnly = true;
     cursor->OpenTableByFieldDefs();
     return cursor;
   }
 
  private:
-  TVODDiskDatabaseData FData;
-  TVODBaseSession FSession;
+  TVODDiskDatabaseData data_;
+  TVODBaseSession session_;
 };
 
-void RequireOneSelect(const std::string& sql) {
+void require_one_select(const std::string& sql) {
   const sql::TVODLexer lexer(sql);
   const auto& commands = lexer.Commands();
   if (commands.size() != 1 || commands.front().empty() ||
@@ -50,8 +50,8 @@ void RequireOneSelect(const std::string& sql) {
 
 }  // namespace
 
-Json SelectJson(const std::string& path, const std::string& sql) {
-  RequireOneSelect(sql);
+Json select_json(const std::string& path, const std::string& sql) {
+  require_one_select(sql);
   ReadOnlyDatabase db(path);
   sql::TVODSQLResult result = sql::ExecuteSQL(db, sql);
   sql::TVODResultCursor& rows = *result.Rows;
@@ -67,14 +67,14 @@ Json SelectJson(const std::string& path, const std::string& sql) {
   out["rows"] = Json::array();
   for (rows.First(); !rows.Eof(); rows.Next()) {
     Json row = Json::array();
-    for (const TVODVariant& value : rows.Values()) row.push_back(VariantValueJson(value));
+    for (const TVODVariant& value : rows.Values()) row.push_back(variant_value_json(value));
     out["rows"].push_back(std::move(row));
   }
   return out;
 }
 
-void PrintSelect(const std::string& path, const std::string& sql, bool json, std::ostream& out) {
-  const Json result = SelectJson(path, sql);
+void print_select(const std::string& path, const std::string& sql, bool json, std::ostream& out) {
+  const Json result = select_json(path, sql);
   if (json) {
     out << result.dump(2) << "\n";
     return;
@@ -86,7 +86,7 @@ void PrintSelect(const std::string& path, const std::string& sql, bool json, std
   cells.push_back(header);
   for (const Json& row : result["rows"]) {
     std::vector<std::string> line;
-    for (const Json& value : row) line.push_back(ValueText(value));
+    for (const Json& value : row) line.push_back(value_text(value));
     cells.push_back(std::move(line));
   }
   std::vector<size_t> widths(header.size(), 0);

@@ -11,7 +11,7 @@
 namespace tools {
 
 // Raises std::runtime_error for a text that is not one SELECT, and the engine's errors.
-Json SelectJson(const std::string& path, const std::string& sql);
-void PrintSelect(const std::string& path, const std::string& sql, bool json, std::ostream& out);
+Json select_json(const std::string& path, const std::string& sql);
+void print_select(const std::string& path, const std::string& sql, bool json, std::ostream& out);
 
 }  // namespace tools

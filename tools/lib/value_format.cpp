@@ -21,7 +21,7 @@ constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // 8-bit text up to its terminator, within the field's bytes.
-std::string AnsiField(const uint8_t* data, int32_t size) {
+std::string ansi_field(const uint8_t* data, int32_t size) {
   const void* end = std::memchr(data, 0, static_cast<size_t>(size));
   const size_t length = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - data)
                             : static_cast<size_t>(size);
@@ -29,7 +29,7 @@ std::string AnsiField(const uint8_t* data, int32_t size) {
 }
 
 // UTF-16LE text up to its terminator, within the field's bytes.
-std::string WideText(const uint8_t* data, size_t size) {
+std::string wide_text(const uint8_t* data, size_t size) {
   std::u16string text;
   for (size_t i = 0; i + 1 < size; i += 2) {
     const char16_t unit = get_u16(data + i);
@@ -39,29 +39,29 @@ std::string WideText(const uint8_t* data, size_t size) {
   return platform::utf16_to_utf8(text);
 }
 
-Json BinaryJson(std::span<const uint8_t> bytes) {
-  return Json{{"base64", Base64Encode(bytes)}};
+Json binary_json(std::span<const uint8_t> bytes) {
+  return Json{{"base64", base64_encode(bytes)}};
 }
 
 }  // namespace
 
-std::string FormatVODDate(int32_t dayNumber) {
-  if (dayNumber == kNoDate) return "";
-  const platform::CivilDate d = DecodeVODDate(dayNumber);
+std::string format_vod_date(int32_t day_number) {
+  if (day_number == kNoDate) return "";
+  const platform::CivilDate d = DecodeVODDate(day_number);
   return fmt::format("{:04d}-{:02d}-{:02d}", d.year, d.month, d.day);
 }
 
-std::string FormatVODTime(int32_t msecs) {
+std::string format_vod_time(int32_t msecs) {
   const int64_t ms = msecs;
   return fmt::format("{:02d}:{:02d}:{:02d}.{:03d}", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
                      ms % 1000);
 }
 
-std::string FormatVODDateTime(int32_t dayNumber, int32_t msecs) {
-  return FormatVODDate(dayNumber) + "T" + FormatVODTime(msecs);
+std::string format_vod_date_time(int32_t day_number, int32_t msecs) {
+  return format_vod_date(day_number) + "T" + format_vod_time(msecs);
 }
 
-std::string Base64Encode(std::span<const uint8_t> bytes) {
+std::string base64_encode(std::span<const uint8_t> bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
@@ -80,7 +80,7 @@ std::string Base64Encode(std::span<const uint8_t> bytes) {
   return out;
 }
 
-bool Base64Decode(const std::string& text, std::vector<uint8_t>& out) {
+bool base64_decode(const std::string& text, std::vector<uint8_t>& out) {
   out.clear();
   if (text.size() % 4 != 0) return false;
   uint32_t v = 0;
@@ -106,7 +106,7 @@ bool Base64Decode(const std::string& text, std::vector<uint8_t>& out) {
   return true;
 }
 
-bool IsBinaryField(const TVODFieldDef& field) {
+bool is_binary_field(const TVODFieldDef& field) {
   const auto base = field.BaseFieldType();
   return base == bftBlob || base == bftBytes || base == bftVarBytes;
 }
@@ -114,14 +114,14 @@ bool IsBinaryField(const TVODFieldDef& field) {
 namespace {
 
 // A value of a type that is not a blob, in its record encoding.
-Json EncodedValueJson(TVODBaseFieldType type, const uint8_t* p, int32_t size) {
+Json encoded_value_json(TVODBaseFieldType type, const uint8_t* p, int32_t size) {
   switch (type) {
     case bftChar:
     case bftVarchar:
-      return AnsiField(p, size);
+      return ansi_field(p, size);
     case bftWideChar:
     case bftWideVarchar:
-      return WideText(p, static_cast<size_t>(size));
+      return wide_text(p, static_cast<size_t>(size));
     case bftSignedInt8:
       return get_i8(p);
     case bftSignedInt16:
@@ -144,16 +144,16 @@ Json EncodedValueJson(TVODBaseFieldType type, const uint8_t* p, int32_t size) {
     case bftExtended:
       return DecodeExtended80(p);
     case bftDate:
-      return FormatVODDate(get_i32(p));
+      return format_vod_date(get_i32(p));
     case bftTime:
-      return FormatVODTime(get_i32(p));
+      return format_vod_time(get_i32(p));
     case bftDateTime:
-      return FormatVODDateTime(get_i32(p), get_i32(p + 4));
+      return format_vod_date_time(get_i32(p), get_i32(p + 4));
     case bftLogical:
       return get_u16(p) != 0;
     case bftBytes:
     case bftVarBytes:
-      return BinaryJson({p, static_cast<size_t>(size)});
+      return binary_json({p, static_cast<size_t>(size)});
     default:
       return nullptr;
   }
@@ -161,9 +161,9 @@ Json EncodedValueJson(TVODBaseFieldType type, const uint8_t* p, int32_t size) {
 
 }  // namespace
 
-Json FieldValueJson(TableReader& table, int fieldNo, const uint8_t* record) {
-  const TVODFieldDef& field = *table.Fields().GetFieldDef(fieldNo);
-  if (IsFieldNull(record, fieldNo)) return nullptr;
+Json field_value_json(TableReader& table, int field_no, const uint8_t* record) {
+  const TVODFieldDef& field = *table.Fields().GetFieldDef(field_no);
+  if (IsFieldNull(record, field_no)) return nullptr;
   const uint8_t* p = record + field.MemoryOffset();
   switch (field.BaseFieldType()) {
     case bftClob: {
@@ -173,33 +173,33 @@ Json FieldValueJson(TableReader& table, int fieldNo, const uint8_t* record) {
     }
     case bftWideClob: {
       const std::vector<uint8_t> value = table.ReadBlobValue(field, record);
-      return WideText(value.data(), value.size());
+      return wide_text(value.data(), value.size());
     }
     case bftBlob:
-      return BinaryJson(table.ReadBlobValue(field, record));
+      return binary_json(table.ReadBlobValue(field, record));
     default:
-      return EncodedValueJson(field.BaseFieldType(), p, field.MemoryDataSize());
+      return encoded_value_json(field.BaseFieldType(), p, field.MemoryDataSize());
   }
 }
 
-Json VariantValueJson(const TVODVariant& value) {
+Json variant_value_json(const TVODVariant& value) {
   if (value.GetIsNull()) return nullptr;
-  return EncodedValueJson(value.DataType(), value.Data(), value.DataSize());
+  return encoded_value_json(value.DataType(), value.Data(), value.DataSize());
 }
 
-std::string ValueText(const Json& value) {
+std::string value_text(const Json& value) {
   if (value.is_null()) return "NULL";
   if (value.is_string()) return value.get<std::string>();
   if (value.is_object()) {
     std::vector<uint8_t> bytes;
-    Base64Decode(value["base64"].get<std::string>(), bytes);
+    base64_decode(value["base64"].get<std::string>(), bytes);
     return fmt::format("({} bytes)", bytes.size());
   }
   return value.dump();
 }
 
-std::string FieldValueText(TableReader& table, int fieldNo, const uint8_t* record) {
-  return ValueText(FieldValueJson(table, fieldNo, record));
+std::string field_value_text(TableReader& table, int field_no, const uint8_t* record) {
+  return value_text(field_value_json(table, field_no, record));
 }
 
 }  // namespace tools

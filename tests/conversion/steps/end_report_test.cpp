@@ -43,10 +43,10 @@ class WholeRun : public ::testing::Test {
  protected:
   void Write(std::uint64_t seed, bool multi_currency, std::int64_t operations = 200) {
     tools::SampleOptions options;
-    options.Seed = seed;
-    options.MultiCurrency = multi_currency;
-    options.Operations = operations;
-    tools::WriteSample(old_path_, options);
+    options.seed = seed;
+    options.multi_currency = multi_currency;
+    options.operations = operations;
+    tools::write_sample(old_path_, options);
     write_database(template_path_, conversion::new_dossier_schema(), {});
   }
 

@@ -103,20 +103,19 @@ class SampleConversion : public ::testing::TestWithParam<std::tuple<int, bool>> 
 
 TEST_P(SampleConversion, EveryCopiedTableHoldsWhatTheGeneratorWrote) {
   tools::SampleOptions options;
-  options.Seed = static_cast<uint64_t>(std::get<0>(GetParam()));
-  options.MultiCurrency = std::get<1>(GetParam());
-  options.Operations = 400;
+  options.seed = static_cast<uint64_t>(std::get<0>(GetParam()));
+  options.multi_currency = std::get<1>(GetParam());
+  options.operations = 400;
   TableRows generated;
-  tools::GenerateSample(options, [&](const std::string& table, const Json& row) {
-    generated[table].push_back(row);
-  });
-  tools_test::TempDir dir(fmt::format("sample_conversion_{}", options.Seed));
+  tools::generate_sample(
+      options, [&](const std::string& table, const Json& row) { generated[table].push_back(row); });
+  tools_test::TempDir dir(fmt::format("sample_conversion_{}", options.seed));
   const std::string old_path = dir.File("Sample.tvx"), new_path = dir.File("Sample.tvd");
-  ASSERT_EQ(tools_test::RunProgram(fmt::format("{} {} --seed {} --operations {} --currencies {}",
-                                                tools_test::Program("tvx-sample"), old_path,
-                                                options.Seed, options.Operations,
-                                                options.MultiCurrency ? "multi" : "eur")),
-            0);
+  ASSERT_EQ(
+      tools_test::RunProgram(fmt::format(
+          "{} {} --seed {} --operations {} --currencies {}", tools_test::Program("tvx-sample"),
+          old_path, options.seed, options.operations, options.multi_currency ? "multi" : "eur")),
+      0);
   const std::string log = dir.File("tvx2tvd.log");
   ASSERT_EQ(tools_test::RunProgram(tools_test::Program("tvx2tvd") + " " + old_path + " " +
                                        new_path,
@@ -130,9 +129,9 @@ TEST_P(SampleConversion, EveryCopiedTableHoldsWhatTheGeneratorWrote) {
     steps.insert(std::string(run::step_info(step.number).method));
   }
   tools::DumpOptions dump_options;
-  dump_options.Index = "idxPrimaryKey";
-  dump_options.Json = true;
-  const Json dump = tools::DumpDatabaseJson(new_path, dump_options);
+  dump_options.index = "idxPrimaryKey";
+  dump_options.json = true;
+  const Json dump = tools::dump_database_json(new_path, dump_options);
 
   int loops = 0;
   for (const TableMapping& loop : mapping_inventory()) {

@@ -86,10 +86,10 @@ class StepsTest : public ::testing::Test {
   std::vector<Json> new_rows(const std::string& table) {
     Close();
     tools::DumpOptions options;
-    options.Tables = {table};
-    options.Index = "idxPrimaryKey";
-    options.Json = true;
-    const Json dump = tools::DumpDatabaseJson(new_path_, options);
+    options.tables = {table};
+    options.index = "idxPrimaryKey";
+    options.json = true;
+    const Json dump = tools::dump_database_json(new_path_, options);
     return dump["tables"][table]["rows"].get<std::vector<Json>>();
   }
 
