@@ -198,9 +198,9 @@ TEST_F(ConversionForm, WrongVersionShowsItsMessageOnly) {
 TEST_F(ConversionForm, ARealRunOffersItsReportBehindDetails) {
   // A small sample dossier through the program's own steps, databases and template.
   tools::SampleOptions options;
-  options.Seed = 2;
-  options.Operations = 20;
-  tools::WriteSample(scratch.old_dossier().string(), options);
+  options.seed = 2;
+  options.operations = 20;
+  tools::write_sample(scratch.old_dossier().string(), options);
   fs::copy_file(TVX_BINARY_DIR "/bin/ConvTvx2Qztv.qzt", scratch.template_file(),
                 fs::copy_options::overwrite_existing);
   app::ConversionKit kit = conversion::steps::engine_kit();

@@ -91,8 +91,8 @@ class Tvx2tvdIoFaults : public ::testing::Test {
     ::setenv("TMPDIR", temp_.c_str(), 1);
 
     tools::SampleOptions options;
-    options.Operations = 4;  // a row in every table: every step writes
-    tools::WriteSample(old_.string(), options);
+    options.operations = 4;  // a row in every table: every step writes
+    tools::write_sample(old_.string(), options);
     old_bytes_ = tools_test::ReadBytes(old_.string());
     write_bytes(target_, {'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'});
     write_bytes(folder_ / "Notes.txt", {'n', 'o', 't', 'e', 's'});
