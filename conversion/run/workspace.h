@@ -20,7 +20,8 @@ class Workspace {
   // A new, empty, uniquely named file in the folder whose name starts with `prefix`.
   std::filesystem::path NewFile(std::string_view prefix) const;
   // Copies `original` into the folder under its own name, readable and writable by the owner
-  // only; throws std::filesystem::filesystem_error when it cannot be read.
+  // only, holes kept as holes; throws std::filesystem::filesystem_error when it cannot be read
+  // or is not a regular file (a directory, a FIFO, a device).
   std::filesystem::path PrivateCopy(const std::filesystem::path& original) const;
 
  private:
