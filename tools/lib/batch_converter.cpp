@@ -192,13 +192,18 @@ std::string parse(int argc, const char* const* argv, Options& o) {
   return {};
 }
 
-// The messages an error that escaped the run gets, as the form's reports would say them.
-void report(const run::RunOutcome& outcome, std::ostream& err) {
+// The messages an error that escaped the run gets, as the form's reports would say them. An old
+// dossier the engine refused is named in French first: the engine's own text is English.
+void report(const run::RunOutcome& outcome, const std::string& old_dossier, std::ostream& err) {
   if (outcome.reported || outcome.Succeeded() || outcome.message.empty()) return;
   if (outcome.result == run::RunResult::kRateMissing) {
     err << "Erreur de l'application\n"
         << texts::kRateUnit << '/' << texts::kRateRoutine << '/' << texts::kRateNumber << '\n';
   } else {
+    if (outcome.result == run::RunResult::kOldDossierRefused) {
+      err << texts::kUnreadableInstruction << '\n'
+          << texts::fill(texts::kUnreadableContent, old_dossier) << '\n';
+    }
     err << "Erreur : ";
   }
   err << outcome.message << '\n';
@@ -317,7 +322,7 @@ int run_batch_converter(int argc, const char* const* argv,
     InterruptGuard interrupt(conversion);
     outcome = conversion.Execute();
   }
-  report(outcome, err);
+  report(outcome, options.old_dossier, err);
   if (outcome.Succeeded()) err << "Nouveau dossier : " << options.target << '\n';
   if (outcome.result == run::RunResult::kHeldBack && look.HeldForDryRun()) return kExitConverted;
   return exit_status(outcome.result);
