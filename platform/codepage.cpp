@@ -84,6 +84,9 @@ std::u16string ansi_to_utf16(std::string_view text) {
 }
 
 std::string ansi_to_utf8(std::string_view text) {
+  // ASCII reads the same in both: most texts are, and need no detour through UTF-16.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+    return std::string(text);
   return utf16_to_utf8(ansi_to_utf16(text));
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -77,12 +78,25 @@ std::error_code take_share_locks(int fd, FileAccess access, FileShare share) noe
 }
 
 // Whether some handle of ours (any share mode takes a whole-file lock) has the file open.
+// Non-blocking, so that a FIFO of that name is not waited on.
 bool open_by_a_handle(const std::filesystem::path& path) noexcept {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
   ::close(fd);
   return busy;
+}
+
+// The OS has no code for "not a regular file": FIFOs, sockets and devices get this one.
+class FileTypeCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "platform.file"; }
+  std::string message(int) const override { return "Not a regular file"; }
+};
+
+std::error_code file_type_error(mode_t mode) noexcept {
+  if (S_ISREG(mode)) return {};
+  return S_ISDIR(mode) ? is_a_directory() : not_a_regular_file();
 }
 
 bool has_write_bits(mode_t mode) noexcept {
@@ -104,6 +118,19 @@ std::error_code not_locked() noexcept {
 }
 std::error_code sharing_violation() noexcept {
   return std::make_error_code(std::errc::device_or_resource_busy);
+}
+std::error_code not_a_regular_file() noexcept {
+  static const FileTypeCategory category;
+  return {1, category};
+}
+std::error_code is_a_directory() noexcept {
+  return std::make_error_code(std::errc::is_a_directory);
+}
+
+std::error_code regular_file_error(const std::filesystem::path& path) noexcept {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno_code();
+  return file_type_error(st.st_mode);
 }
 
 File::~File() {
@@ -130,6 +157,7 @@ File& File::operator=(File&& other) noexcept {
 File File::create_always(const std::filesystem::path& path, std::error_code& ec) noexcept {
   ec.clear();
   if (file_exists(path)) {
+    if ((ec = regular_file_error(path))) return {};
     if (open_by_a_handle(path)) {
       ec = sharing_violation();
       return {};
@@ -152,8 +180,12 @@ File File::create_always(const std::filesystem::path& path, std::error_code& ec)
 
 File File::open(const std::filesystem::path& path, FileAccess access, FileShare share,
                 std::error_code& ec) noexcept {
-  ec.clear();
-  const int flags = (access == FileAccess::read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  // Looked at before opening: opening a FIFO waits for a writer, opening a device may act on it.
+  if ((ec = regular_file_error(path))) return {};
+  // Non-blocking until the open file is known to be regular, in case the name was given to a
+  // FIFO meanwhile.
+  const int flags =
+      (access == FileAccess::read_write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   File file(::open(path.c_str(), flags), access);
   if (!file.is_open()) {
     ec = errno_code();
@@ -164,8 +196,10 @@ File File::open(const std::filesystem::path& path, FileAccess access, FileShare 
     ec = errno_code();
     return {};
   }
-  if (!S_ISREG(st.st_mode)) {
-    ec = std::make_error_code(std::errc::invalid_argument);
+  if ((ec = file_type_error(st.st_mode))) return {};
+  const int status = ::fcntl(file.fd_, F_GETFL);
+  if (status < 0 || ::fcntl(file.fd_, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    ec = errno_code();
     return {};
   }
   // The read-only attribute refuses writers even where the OS would let this user write.

@@ -54,11 +54,13 @@ class File {
   File& operator=(const File&) = delete;
 
   // Creates an empty file for reading and writing with exclusive sharing. An existing file is
-  // deleted first (its read-only attribute cleared), unless another handle has it open.
+  // deleted first (its read-only attribute cleared), unless another handle has it open; a
+  // directory, FIFO, socket or device of that name is refused, never removed.
   static File create_always(const std::filesystem::path& path, std::error_code& ec) noexcept;
   // Opens an existing file. Fails with a sharing violation (EBUSY) when the access or share mode
   // conflicts with a handle already open on the file, and with EACCES when write access is asked
-  // for a file with the read-only attribute.
+  // for a file with the read-only attribute. Anything but a regular file is refused before it is
+  // opened (see regular_file_error), so a FIFO or a device is never waited on or touched.
   static File open(const std::filesystem::path& path, FileAccess access, FileShare share,
                    std::error_code& ec) noexcept;
 
@@ -115,6 +117,13 @@ std::error_code lock_conflict() noexcept;
 std::error_code not_locked() noexcept;
 // The error an open gets when another handle's share mode or access forbids it.
 std::error_code sharing_violation() noexcept;
+// The error an open gets for a path that names a FIFO, a socket or a device. A directory gets
+// EISDIR (is_a_directory).
+std::error_code not_a_regular_file() noexcept;
+std::error_code is_a_directory() noexcept;
+// Why the path cannot be opened as a file: is_a_directory, not_a_regular_file, or the error of
+// looking at it (ENOENT for a missing one); none for a regular file (symbolic links followed).
+std::error_code regular_file_error(const std::filesystem::path& path) noexcept;
 
 bool file_exists(const std::filesystem::path& path) noexcept;
 std::error_code delete_file(const std::filesystem::path& path) noexcept;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -52,7 +53,10 @@ int Info(const std::string& path) {
 
   std::map<uint16_t, int64_t> byType;
   auto& pages = db.Pages();
-  const int32_t total = h.TotalPageCount;
+  // The pages the file holds, whatever number the header claims.
+  const int64_t inFile =
+      std::max<int64_t>(0, db.FileSize() - pages.OffsetToFirstPage()) / h.PageSize;
+  const int32_t total = static_cast<int32_t>(std::min<int64_t>(h.TotalPageCount, inFile));
   int64_t inUse = 0;
   for (int32_t p = 0; p < total; ++p) {
     ++byType[db.ReadPage(p)->PageType()];

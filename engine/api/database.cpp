@@ -168,6 +168,7 @@ void TVODDatabase::Open() {
   }
   std::lock_guard lock(Sessions().SessionLock());
   OpenOwnHandle();
+  if (FSession->OnDBNotify) FSession->OnDBNotify(*this, TVODDatabaseNotification::Opened);
 }
 
 bool TVODDatabase::AskForRepair(bool oldFormat) {
@@ -244,6 +245,7 @@ void TVODDatabase::CloseDataSets() {
 
 void TVODDatabase::Close() {
   if (!Connected()) return;
+  if (FSession->OnDBNotify) FSession->OnDBNotify(*this, TVODDatabaseNotification::Closing);
   CloseDataSets();
   std::lock_guard lock(Sessions().SessionLock());
   FHandle = nullptr;

@@ -4,6 +4,7 @@
 // the opening and closing of connections.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,9 @@ namespace vod {
 class TVODDatabase;
 class TVODDatabaseDataRegistry;
 class TVODSessionList;
+
+// What a session's notification event is told about its database components.
+enum class TVODDatabaseNotification { Opened, Closing };
 
 class TVODSession {
  public:
@@ -49,6 +53,10 @@ class TVODSession {
   TVODDatabase& MakeTemporaryDatabase(std::string_view name);
   // Frees a temporary component the session made.
   void FreeTemporaryDatabase(TVODDatabase& database);
+
+  // Told when a component of the session has opened its own connection, and when one is about
+  // to close (before its datasets are closed). What it raises stops that open or close.
+  std::function<void(TVODDatabase&, TVODDatabaseNotification)> OnDBNotify;
 
  private:
   friend class TVODDatabase;

@@ -54,6 +54,13 @@ bool IsCriticalLockError(const std::error_code& ec) {
   }
 }
 
+// A name that is no regular file gets a plain message rather than an OS code.
+void RaiseIfNotRegular(int nativeError, const std::string& fileName, const std::error_code& ec) {
+  if (ec == platform::is_a_directory()) RaiseVOD(nativeError, "'%s' is a directory", fileName);
+  if (ec == platform::not_a_regular_file())
+    RaiseVOD(nativeError, "'%s' is not a regular file", fileName);
+}
+
 }  // namespace
 
 TVODDatabaseFile::~TVODDatabaseFile() = default;
@@ -78,9 +85,11 @@ void TVODDatabaseFile::CreateAndOpenFile(const std::string& fileName) {
   if (fileName.empty()) RaiseVOD(30374, "Cannot create file with blank FileName");
   std::error_code ec;
   platform::File handle = platform::File::create_always(fileName, ec);
-  if (ec)
+  if (ec) {
+    RaiseIfNotRegular(30361, fileName, ec);
     RaiseVOD(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", fileName,
              ec.value(), ec.message());
+  }
   handle.set_faults(FFaults);
   FHandle = std::move(handle);
   FFileName = fileName;
@@ -101,9 +110,11 @@ void TVODDatabaseFile::OpenFile(const std::string& fileName, TVODAccessMode acce
   std::error_code ec;
   platform::File handle =
       platform::File::open(fileName, ToFileAccess(accessMode), ToFileShare(shareMode), ec);
-  if (ec)
+  if (ec) {
+    RaiseIfNotRegular(30364, fileName, ec);
     RaiseVOD(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s", fileName, ec.value(),
              ec.message());
+  }
   handle.set_faults(FFaults);
   FHandle = std::move(handle);
   FFileName = fileName;

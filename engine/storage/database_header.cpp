@@ -49,7 +49,17 @@ bool TVODDBHeader::HasSignature() const {
 
 std::string TVODDBHeader::SignatureText() const {
   const auto end = std::find(Signature.begin(), Signature.end(), '\0');
-  return std::string(Signature.begin(), end);
+  std::string text;
+  for (auto it = Signature.begin(); it != end; ++it) {
+    const auto byte = static_cast<uint8_t>(*it);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      text += *it;
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      text += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+    }
+  }
+  return text;
 }
 
 void TVODCryptoHeader::Encode(uint8_t* out) const {

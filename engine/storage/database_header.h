@@ -67,7 +67,8 @@ struct TVODDBHeader {
   static TVODDBHeader Decode(const uint8_t* in);
 
   bool HasSignature() const;
-  // The stored signature as text, up to its first NUL byte.
+  // The stored signature for messages, up to its first NUL byte: printable ASCII as it is, any
+  // other byte (the backslash included) as \xNN.
   std::string SignatureText() const;
 };
 

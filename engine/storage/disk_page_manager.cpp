@@ -1,5 +1,8 @@
 #include "engine/storage/disk_page_manager.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/storage/byte_io.h"
@@ -146,15 +149,19 @@ void TVODDiskPageManager::OpenDatabase(const std::string& fileName, const std::s
     FOffsetToDBHeader = FDatabaseFile.FindSignature();
     ReadDBHeader();
   }
-  if (!FDBHeader.HasSignature() || FDBHeader.HeaderSize != TVODDBHeader::kSize)
+  if (!FDBHeader.HasSignature())
     RaiseVOD(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
              FDBHeader.SignatureText(), std::string(kDatabaseSignature));
+  if (FDBHeader.HeaderSize != TVODDBHeader::kSize)
+    RaiseVOD(10470, "Invalid file format. Found header size: %d, expected: %d",
+             FDBHeader.HeaderSize, TVODDBHeader::kSize);
   if (FDBHeader.Encrypted)
     RaiseVOD(30445, "Cannot open database - password-protected databases are not supported");
-  // Sizes and counters everything else is computed from; a damaged one must stop here.
-  if (FDBHeader.PageSize <= TVODDiskPageHeader::kSize || FDBHeader.PageCountInExtent == 0 ||
-      FDBHeader.TotalPageCount < 0 || FDBHeader.LastUsedPageNo < -1 ||
-      FDBHeader.LastUsedPageNo >= FDBHeader.TotalPageCount)
+  // Sizes and counters everything else is computed from, and the version the format tests
+  // compare with; a damaged one must stop here.
+  if (!std::isfinite(FDBHeader.Version) || FDBHeader.PageSize <= TVODDiskPageHeader::kSize ||
+      FDBHeader.PageCountInExtent == 0 || FDBHeader.TotalPageCount < 0 ||
+      FDBHeader.LastUsedPageNo < -1 || FDBHeader.LastUsedPageNo >= FDBHeader.TotalPageCount)
     RaiseVOD(20237, "Invalid database format");
   repairNeeded = FDBHeader.WriteChangesState != kChangesWritten ||
                  FDBHeader.Version < kFirstCurrentFormatVersion;
@@ -470,15 +477,21 @@ int32_t TVODDiskPageManager::GetNextObjectID() {
   const LastObjectIDLock objectIDLock(*this);
   uint8_t bytes[kLastObjectIDSize] = {};
   FDatabaseFile.ReadBuffer(bytes, 30400, FOffsetToLastObjectID, kLastObjectIDSize);
-  uint32_t next = get_u32(bytes) + 1;
+  const int32_t last = get_i32(bytes);
+  // Ids are positive: -1 marks pages without owner. The counter never wraps into them.
+  if (last < 0 || last == INT32_MAX)
+    RaiseVOD(30400, "Cannot get NextObjectID. No object id follows the last one: %d", last);
+  int32_t next = last + 1;
   if (FReadOnly) {
     // Nothing can be stored; a random offset keeps ids of read-only sessions apart.
-    next += platform::random_below(10000);
+    const int64_t room = int64_t{INT32_MAX} - next + 1;
+    next += static_cast<int32_t>(
+        platform::random_below(static_cast<uint32_t>(std::min<int64_t>(10000, room))));
   } else {
-    put_u32(bytes, next);
+    put_i32(bytes, next);
     FDatabaseFile.WriteBuffer(bytes, 30404, FOffsetToLastObjectID, kLastObjectIDSize);
   }
-  return static_cast<int32_t>(next);
+  return next;
 }
 
 void TVODDiskPageManager::InitObjectID() {

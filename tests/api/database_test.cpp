@@ -146,4 +146,24 @@ TEST_F(DatabaseTest, SharedHandlesAreBorrowed) {
   EXPECT_TRUE(FDatabase->Connected());
 }
 
+TEST_F(DatabaseTest, TheSessionIsToldOfOpeningAndClosingBeforeTheDatasetsClose) {
+  FDatabase->Close();
+  std::vector<std::string> told;
+  auto table = OpsTable();
+  DefaultSession().OnDBNotify = [&](TVODDatabase& database, TVODDatabaseNotification what) {
+    told.push_back(database.DatabaseName() +
+                   (what == TVODDatabaseNotification::Opened ? " opened" : " closing") +
+                   (table->Active() ? ", table open" : ""));
+  };
+  struct Unhook {
+    ~Unhook() { DefaultSession().OnDBNotify = nullptr; }
+  } unhook;
+
+  FDatabase->Open();
+  table->Open();
+  FDatabase->Close();
+  FDatabase->Close();  // already closed: nothing to tell
+  EXPECT_EQ(told, (std::vector<std::string>{"dbnTest opened", "dbnTest closing, table open"}));
+}
+
 }  // namespace

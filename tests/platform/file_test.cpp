@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -263,6 +266,54 @@ TEST_F(FileTest, SizeAndMissingFile) {
   File missing = File::open(dir_ / "none", FileAccess::read_only, FileShare::deny_none, ec);
   EXPECT_EQ(ec, std::make_error_code(std::errc::no_such_file_or_directory));
   EXPECT_FALSE(missing.is_open());
+}
+
+// Opening a FIFO for reading waits for a writer, and a device may act when opened: neither may
+// happen, and each is refused with an error that says what the name is.
+TEST_F(FileTest, AnythingButARegularFileIsRefusedBeforeItIsOpened) {
+  alarm(30);  // a FIFO that blocks would otherwise hang the test run
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const fs::path socket = dir_ / "socket";
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fs::create_symlink(path_, dir_ / "link");
+
+  const struct {
+    fs::path path;
+    std::error_code error;
+  } cases[] = {
+      {dir_, platform::is_a_directory()},
+      {fifo, platform::not_a_regular_file()},
+      {socket, platform::not_a_regular_file()},
+      {"/dev/null", platform::not_a_regular_file()},
+      {dir_ / "link", {}},
+      {dir_ / "none", std::make_error_code(std::errc::no_such_file_or_directory)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(platform::regular_file_error(c.path), c.error);
+    for (FileAccess access : {FileAccess::read_only, FileAccess::read_write}) {
+      std::error_code ec;
+      File f = File::open(c.path, access, FileShare::deny_none, ec);
+      EXPECT_EQ(ec, c.error);
+      EXPECT_EQ(f.is_open(), !c.error);
+    }
+  }
+  EXPECT_EQ(platform::not_a_regular_file().message(), "Not a regular file");
+
+  // Creating over one of them does not remove it; looking whether a FIFO is open does not wait.
+  std::error_code ec;
+  File created = File::create_always(fifo, ec);
+  EXPECT_EQ(ec, platform::not_a_regular_file());
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_FALSE(platform::rename_file(fifo, dir_ / "fifo2"));
+  EXPECT_FALSE(platform::delete_file(dir_ / "fifo2"));
+  ::close(s);
+  alarm(0);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "engine/storage/database_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "engine/storage/byte_io.h"
@@ -113,6 +116,36 @@ TEST_F(DatabaseFileTest, OsFailuresCarryCodeAndText) {
   EXPECT_EQ(NativeErrorOf([&] { file.ReadBuffer(&b, 77, -1, 1); }, &message), 77);
   EXPECT_EQ(message, "Cannot Set File Position to -1. FileName='" + dir_.File("x.db") +
                          "'. FilePosition = 0, FileSize = 0");
+}
+
+// A name that is no regular file is neither opened (a FIFO would wait for a writer) nor
+// replaced by a new file.
+TEST_F(DatabaseFileTest, OnlyRegularFilesAreOpenedOrReplaced) {
+  alarm(30);
+  const std::string fifo = dir_.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string folder = dir_.File("folder");
+  std::filesystem::create_directory(folder);
+  TVODDatabaseFile file;
+  const struct {
+    std::string path;
+    const char* what;
+  } cases[] = {{fifo, "is not a regular file"}, {folder, "is a directory"}};
+  for (const auto& c : cases) {
+    const std::string& path = c.path;
+    const std::string what = c.what;
+    std::string message;
+    for (TVODAccessMode access : {amReadOnly, amReadWrite}) {
+      EXPECT_EQ(NativeErrorOf([&] { file.OpenFile(path, access, smShareDenyNone); }, &message),
+                30364);
+      EXPECT_EQ(message, "'" + path + "' " + what);
+    }
+    EXPECT_EQ(NativeErrorOf([&] { file.CreateAndOpenFile(path); }, &message), 30361);
+    EXPECT_EQ(message, "'" + path + "' " + what);
+    EXPECT_FALSE(file.IsOpened());
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  alarm(0);
 }
 
 TEST_F(DatabaseFileTest, TransfersMoveWholeCountsAndReportTheEnd) {

@@ -42,9 +42,10 @@ TEST(DatabaseHeader, EncodesFieldsAtTheirOffsets) {
   EXPECT_EQ(back.WriteChangesState, kChangesWriting);
   EXPECT_TRUE(back.Encrypted);
 
-  // The signature shown in messages stops at the first NUL byte.
+  // The signature shown in messages stops at the first NUL byte; bytes that are not text are
+  // shown in hex.
   std::memcpy(bytes, "MZ\x90\0junk", 8);
-  EXPECT_EQ(TVODDBHeader::Decode(bytes).SignatureText(), "MZ\x90");
+  EXPECT_EQ(TVODDBHeader::Decode(bytes).SignatureText(), "MZ\\x90");
 }
 
 TEST(DatabaseHeader, CryptoHeaderAndLockedBytes) {

@@ -1,8 +1,13 @@
 #include "engine/storage/disk_page_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "engine/storage/byte_io.h"
@@ -190,6 +195,8 @@ TEST_F(DiskPageManagerTest, DamagedFilesAreRefusedAndLeftAsTheyWere) {
   std::memcpy(garbage.data(), "This is not a database", 22);
   auto badLockedSize = good;
   put_i16(badLockedSize.data() + 356, -300);
+  std::vector<uint8_t> archive(200);
+  std::memcpy(archive.data(), "PK\x03\x04\x14\\\x00\x08", 8);
 
   auto format = [](const std::string& found) {
     return "Invalid file format. Found signature: '" + found + "', expected: 'ZIREZADUDATABASE'";
@@ -203,8 +210,9 @@ TEST_F(DiskPageManagerTest, DamagedFilesAreRefusedAndLeftAsTheyWere) {
       {"empty", {}, 10470, format("")},
       {"garbage", garbage, 10470, format("This is not a da")},
       {"ten bytes", {good.begin(), good.begin() + 10}, 10470, format("ZIREZADUDA")},
+      {"binary signature", archive, 10470, format("PK\\x03\\x04\\x14\\x5C")},
       {"header size 75", withHeader([](TVODDBHeader& h) { h.HeaderSize = 75; }), 10470,
-       format("ZIREZADUDATABASE")},
+       "Invalid file format. Found header size: 75, expected: 76"},
       {"half a header", {good.begin(), good.begin() + 50}, 20237, "Invalid database format"},
       {"no locked bytes", {good.begin(), good.begin() + 90}, 20237, "Invalid database format"},
       {"locked size", badLockedSize, 20237, "Invalid database format"},
@@ -215,6 +223,10 @@ TEST_F(DiskPageManagerTest, DamagedFilesAreRefusedAndLeftAsTheyWere) {
       {"last used page", withHeader([](TVODDBHeader& h) { h.LastUsedPageNo = h.TotalPageCount; }),
        20237, "Invalid database format"},
       {"page count", withHeader([](TVODDBHeader& h) { h.TotalPageCount = -4; }), 20237,
+       "Invalid database format"},
+      {"version NaN", withHeader([](TVODDBHeader& h) { h.Version = std::nan(""); }), 20237,
+       "Invalid database format"},
+      {"version infinite", withHeader([](TVODDBHeader& h) { h.Version = -HUGE_VAL; }), 20237,
        "Invalid database format"},
       {"encrypted", withHeader([](TVODDBHeader& h) { h.Encrypted = true; }), 30445,
        "Cannot open database - password-protected databases are not supported"},
@@ -285,6 +297,79 @@ TEST_F(DiskPageManagerTest, AReadOnlyFileOpensReadOnlyAndStaysUnchanged) {
   }
   pm.reset();
   EXPECT_EQ(ReadAll(path_), before);
+}
+
+// Ids are positive and the counter never wraps: at its top, or below 0, no id is handed out
+// and nothing is written.
+TEST_F(DiskPageManagerTest, ObjectIdsEndCleanlyAtTheTopOfTheirRange) {
+  Create();
+  const auto fresh = ReadAll(path_);
+  const std::string noneLeft = "Cannot get NextObjectID. No object id follows the last one: ";
+  const struct {
+    int32_t last;
+    bool readOnly;
+    int32_t next;  // 0: refused
+  } cases[] = {
+      {INT32_MAX - 1, false, INT32_MAX},
+      {INT32_MAX, false, 0},
+      {-1, false, 0},
+      {INT32_MIN, false, 0},
+      {INT32_MAX, true, 0},
+      {INT32_MAX - 3, true, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last);
+    auto bytes = fresh;
+    put_i32(bytes.data() + 376, c.last);
+    WriteAll(path_, bytes);
+    bool readOnly = c.readOnly;
+    auto pm = Open(path_, nullptr, &readOnly);
+    if (c.next == 0) {
+      std::string message;
+      EXPECT_EQ(NativeErrorOf([&] { pm->GetNextObjectID(); }, &message), 30400);
+      EXPECT_EQ(message, noneLeft + std::to_string(c.last));
+    } else if (c.next > 0) {
+      EXPECT_EQ(pm->GetNextObjectID(), c.next);
+    } else {
+      // A read-only file adds a random offset: it stays within the range.
+      for (int i = 0; i < 20; ++i) {
+        const int32_t id = pm->GetNextObjectID();
+        EXPECT_GT(id, c.last);
+      }
+    }
+    pm.reset();
+    if (c.next <= 0) {
+      EXPECT_EQ(ReadAll(path_), bytes);
+    }
+  }
+}
+
+TEST_F(DiskPageManagerTest, OnlyRegularFilesAreOpened) {
+  alarm(30);  // a FIFO opened for reading would wait for a writer
+  const std::string fifo = dir_.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string folder = dir_.File("folder");
+  std::filesystem::create_directory(folder);
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {{fifo, "'" + fifo + "' is not a regular file"},
+               {folder, "'" + folder + "' is a directory"},
+               {"/dev/null", "'/dev/null' is not a regular file"}};
+  for (const auto& c : cases) {
+    const std::string& path = c.path;
+    const std::string& message = c.message;
+    for (bool readOnly : {false, true}) {
+      TVODDiskPageManager pm;
+      bool multiUser = false, repair = false, ro = readOnly;
+      std::string got;
+      EXPECT_EQ(
+          NativeErrorOf([&] { pm.OpenDatabase(path, "", multiUser, false, repair, ro); }, &got),
+          30364);
+      EXPECT_EQ(got, message);
+    }
+  }
+  alarm(0);
 }
 
 TEST_F(DiskPageManagerTest, APageBeyondTheEndReadsAsTypeZero) {

@@ -1,9 +1,14 @@
 // The inspector: the JSON and text forms of a dump, reading in index order, leaving the file
 // untouched, and the check finding each kind of planted fault on damaged copies of a dossier.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -410,6 +415,52 @@ void DangleBlobReference(const std::string& file, bool large) {
   Patch(file, at, reference);
 }
 
+// The first record page of Operations and the root page of its primary index.
+struct Pages {
+  Layout At;
+  int32_t Record = -1;
+  int32_t IndexRoot = -1;
+};
+
+Pages PagesOf(const std::string& file) {
+  tools::DatabaseReader db(file);
+  Pages pages{LayoutOf(db)};
+  auto table = db.OpenTable("Operations");
+  pages.IndexRoot = table->Indexes().GetIndexDefByName("PK_Operations")->FRootPageNo;
+  table->ForEachRecord(tools::kReadSession, [&](const vod::TVODPageItemID& id, const uint8_t*) {
+    if (pages.Record < 0) pages.Record = id.PageNo;
+  });
+  return pages;
+}
+
+// Writes a little-endian value of the given size at an offset of the file.
+void PatchValue(const std::string& file, int64_t offset, int64_t value, int size) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  for (int i = 0; i < size; ++i)
+    bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+  Patch(file, offset, bytes);
+}
+
+// Sets a field of a page header: the record page, the index root page or page 0 (a PFS page).
+std::function<void(const std::string&)> PageHeaderField(char page, int offset, int64_t value,
+                                                        int size) {
+  return [=](const std::string& file) {
+    const Pages pages = PagesOf(file);
+    const int32_t pageNo = page == 'r' ? pages.Record : page == 'i' ? pages.IndexRoot : 0;
+    PatchValue(file, pages.At.PageAt(pageNo) + offset, value, size);
+  };
+}
+
+std::function<void(const std::string&)> HeaderField(int offset, int64_t value, int size) {
+  return [=](const std::string& file) { PatchValue(file, offset, value, size); };
+}
+
+void PatchVersion(const std::string& file, double version) {
+  std::vector<uint8_t> bytes(8);
+  vod::put_f64(bytes.data(), version);
+  Patch(file, 18, bytes);
+}
+
 struct Fault {
   const char* Name;
   std::function<void(const std::string&)> Plant;
@@ -430,6 +481,30 @@ TEST_F(DossierTest, TheCheckReportsEachKindOfPlantedFault) {
        "dangling blob reference"},
       {"dangling large blob", [](const std::string& f) { DangleBlobReference(f, true); },
        "dangling blob reference"},
+      // Page header fields the engine never writes, on pages the structures reach.
+      {"page signature", PageHeaderField('r', 0, 0x51444F56, 4),
+       ": header with signature 0x51444F56"},
+      {"page state", PageHeaderField('i', 4, 0x7FFFFFFD, 4), ": header with state 0x7FFFFFFD"},
+      {"link outside a chain", PageHeaderField('r', 10, 3, 4), ": header with next page 3"},
+      {"owner of an index page", PageHeaderField('i', 22, 7, 4),
+       ": header with object id 7, expected -1"},
+      {"owner of a record page", PageHeaderField('r', 22, 9999, 4),
+       ": header with object id 9999, expected"},
+      {"page checksum", PageHeaderField('r', 14, 0x1234, 4),
+       ": header with checksum 0x00001234 and types 0 0 0 0"},
+      {"page record id", PageHeaderField('i', 26, 5, 4), ": header with record id (5, 0)"},
+      {"page reserved bytes", PageHeaderField('0', 33, 1, 1),
+       "page 0 of the allocation maps: header with reserved bytes not zero"},
+      // Prologue values the engine never writes.
+      {"version far ahead", [](const std::string& f) { PatchVersion(f, 1e300); },
+       "the header's version 1e+300 is above 7.3"},
+      {"header reserved bytes", HeaderField(50, 1, 1), "the header's reserved bytes are not zero"},
+      {"write changes state", HeaderField(42, 7, 1), "the header's WriteChangesState 7 is neither"},
+      {"crypto header", HeaderField(76 + 10, 1, 1),
+       "the crypto header of a database without password is not empty"},
+      {"last object id at the top", HeaderField(376, INT32_MAX, 4),
+       "the last object id is 2147483647: no new table, field or index can get an id"},
+      {"extent size", HeaderField(28, 16, 2), "is marked full in the EAM, but"},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.Name);
@@ -468,6 +543,88 @@ TEST_F(DossierTest, DamagedOrForeignFilesGiveProblemsNotCrashes) {
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].find("cannot be opened as a database"), std::string::npos) << problems[0];
   EXPECT_EQ(RunProgram(Program("zdb") + " info " + foreign), 1);
+}
+
+// Runs a program with its output thrown away; answers its exit status (-1 for a signal) and the
+// most memory it held, in KiB.
+std::pair<int, long> RunMeasured(std::vector<std::string> args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
+bool HasProblem(const tools::CheckResult& result, const std::string& text) {
+  return std::any_of(result.Problems.begin(), result.Problems.end(),
+                     [&](const std::string& p) { return p.find(text) != std::string::npos; });
+}
+
+// The check looks at the pages the file really holds, keeps per page only what the structures
+// reach, and stops when it cannot set itself up.
+TEST_F(DossierTest, AHeaderClaimingHugeFilesCostsOnlyWhatTheFileHolds) {
+  const std::string claims = Copy("claims.tvx");
+  PatchValue(claims, 30, INT32_MAX, 4);
+  const tools::CheckResult claimed = tools::CheckDatabase(claims);
+  EXPECT_TRUE(HasProblem(claimed, "2147483647 pages of 4096 bytes after the prologue"))
+      << fmt::format("{}", fmt::join(claimed.Problems, "\n"));
+  EXPECT_EQ(RunProgram(Program("zdb") + " check " + claims), 1);
+
+  // A terabyte, sparse, that the header rightly counts: its map pages beyond the dossier's own
+  // pages read as zeros.
+  const std::string sparse = Copy("sparse.tvx");
+  constexpr int64_t kPages = int64_t{1} << 28;
+  std::filesystem::resize_file(sparse, 380 + kPages * 4096);
+  PatchValue(sparse, 30, kPages, 4);
+  const auto [status, maxKiB] = RunMeasured({Program("zdb"), "check", sparse});
+  EXPECT_EQ(status, 1);
+  EXPECT_LT(maxKiB, 512 * 1024);
+  const tools::CheckResult result = tools::CheckDatabase(sparse);
+  EXPECT_TRUE(HasProblem(
+      result, "page 32448 of the allocation maps is a Unknown Page, expected a PFS Page"));
+  EXPECT_TRUE(HasProblem(
+      result, "page 129793 of the allocation maps is a Unknown Page, expected a EAM Page"));
+  EXPECT_EQ(result.TableCount, 16);  // the dossier's own structures are all checked
+}
+
+// A FIFO would make every command wait for a writer; a folder is no database file either.
+TEST_F(DossierTest, EveryCommandRefusesWhatIsNoRegularFile) {
+  const std::string fifo = dir_->File("fifo.tvx");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string folder = dir_->File("folder.tvx");
+  std::filesystem::create_directory(folder);
+  const std::string output = dir_->File("refused.txt");
+  for (const auto& [path, what] :
+       {std::pair<std::string, std::string>{fifo, "is not a regular file"},
+        {folder, "is a directory"}}) {
+    for (const char* command : {" info ", " tables ", " dump ", " check "}) {
+      SCOPED_TRACE(path + command);
+      EXPECT_EQ(RunProgram("timeout 60 " + Program("zdb") + command + path, output), 1);
+      const std::vector<char> text = ReadBytes(output);
+      EXPECT_NE(std::string(text.begin(), text.end()).find("'" + path + "' " + what),
+                std::string::npos)
+          << std::string(text.begin(), text.end());
+    }
+    EXPECT_EQ(
+        RunProgram("timeout 60 " + Program("zdb") + " sql " + path + " \"SELECT * FROM Tiers\"",
+                   output),
+        1);
+    const auto problems = tools::CheckDatabase(path).Problems;
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], "the file cannot be opened as a database: '" + path + "' " + what +
+                               " - Native error: 30364");
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/storage/active_sessions_file.h"
 #include "engine/storage/free_space_manager.h"
@@ -40,27 +45,15 @@ std::string Id(const TVODPageItemID& id) {
   return fmt::format("({}, {})", id.PageNo, id.PageItemNo);
 }
 
-// The leaf entries of a B-tree, in order.
-struct TreeWalk {
-  bool Ok = true;  // the tree's shape is sound, so its entries can be trusted
-  uint16_t KeySize = 0;
-  uint16_t RefSize = 0;
-  std::vector<uint8_t> Keys;
-  std::vector<uint8_t> Refs;
+// A leaf entry of a B-tree, handed over in key order.
+using EntryVisitor = std::function<void(const uint8_t* key, const uint8_t* reference)>;
 
-  size_t Count() const { return RefSize ? Refs.size() / RefSize : 0; }
-  const uint8_t* Key(size_t i) const { return Keys.data() + i * KeySize; }
-  const uint8_t* Ref(size_t i) const { return Refs.data() + i * RefSize; }
-};
-
-// A table's records as the record pages hold them, in physical order.
+// A table's record addresses as the record pages hold them, ascending. The records themselves
+// are read back from the pages when needed: a table may hold more than memory should.
 struct TableRecords {
-  int32_t Size = 0;
   std::vector<TVODPageItemID> Ids;
-  std::vector<uint8_t> Data;
 
   size_t Count() const { return Ids.size(); }
-  const uint8_t* At(size_t i) const { return Data.data() + i * static_cast<size_t>(Size); }
   // Position of a record, -1 when there is none with that address.
   int64_t Find(const TVODPageItemID& id) const {
     auto it = std::lower_bound(Ids.begin(), Ids.end(), id);
@@ -68,23 +61,10 @@ struct TableRecords {
   }
 };
 
-// Answers the record indexes' questions from the records collected by the check.
-class CollectedRecordSource : public TVODIndexRecordSource {
- public:
-  explicit CollectedRecordSource(const TableRecords& records) : FRecords(records) {}
-  bool ReadRecord(int32_t, const TVODPageItemID& id, uint8_t* record) override {
-    const int64_t at = FRecords.Find(id);
-    if (at < 0) return false;
-    std::memcpy(record, FRecords.At(static_cast<size_t>(at)), static_cast<size_t>(FRecords.Size));
-    return true;
-  }
-  void ForEachRecord(
-      int32_t, const std::function<void(const TVODPageItemID&, const uint8_t*)>& visit) override {
-    for (size_t i = 0; i < FRecords.Count(); ++i) visit(FRecords.Ids[i], FRecords.At(i));
-  }
-
- private:
-  const TableRecords& FRecords;
+// What a page's header holds besides its type, by the structure using the page.
+struct PageRule {
+  int32_t ObjectID = -1;  // the table's id on record pages
+  bool Chained = false;   // the page may link to a next one
 };
 
 class Checker {
@@ -98,8 +78,11 @@ class Checker {
       Problem("the file cannot be opened as a database: {}", e.what());
       return std::move(FResult);
     }
-    Guard("database header", [&] { CheckHeader(); });
-    Guard("allocation maps", [&] { ClaimMapPages(); });
+    // Every later part relies on the page count and on the map pages being claimed: without
+    // them the check stops.
+    if (!Guard("database header", [&] { CheckHeader(); }) ||
+        !Guard("allocation maps", [&] { ClaimMapPages(); }))
+      return std::move(FResult);
     Guard("system files", [&] { CheckSystemFiles(); });
     for (const TVODTableListItem& item : FTables)
       Guard("table " + platform::ansi_to_utf8(item.TableName), [&] { CheckTable(item); });
@@ -114,13 +97,16 @@ class Checker {
     FResult.Problems.push_back(fmt::format(format, std::forward<Args>(args)...));
   }
 
-  // Runs one part of the check; whatever it raises is a problem of that part.
+  // Runs one part of the check; whatever it raises is a problem of that part. Answers whether
+  // the part ran to its end.
   template <typename F>
-  void Guard(const std::string& what, F&& body) {
+  bool Guard(const std::string& what, F&& body) {
     try {
       body();
+      return true;
     } catch (const std::exception& e) {
       Problem("{}: {}", what, e.what());
+      return false;
     }
   }
 
@@ -133,48 +119,96 @@ class Checker {
     return static_cast<int>(FOwners.size()) - 1;
   }
 
+  // The structure using a page, -1 for none.
+  int OwnerOf(int64_t pageNo) const {
+    auto it = FOwnerOf.find(static_cast<int32_t>(pageNo));
+    return it == FOwnerOf.end() ? -1 : it->second;
+  }
+
   // Records that a structure uses a page of a type; false (after saying why) when the page
-  // cannot be its: outside the file, used already, or of another type.
-  bool Claim(int64_t pageNo, uint16_t type, int owner) {
+  // cannot be its: outside the file, used already, or of another type. The rest of its header
+  // must hold what the engine writes there: the owner for record pages, else -1, a next-page
+  // link only in chains.
+  bool Claim(int64_t pageNo, uint16_t type, int owner, PageRule rule = {}) {
     const std::string& what = FOwners[static_cast<size_t>(owner)];
     if (pageNo < 0 || pageNo >= FPageCount) {
       Problem("{} names page {}, outside the file's {} pages", what, pageNo, FPageCount);
       return false;
     }
-    int& current = FOwnerOf[static_cast<size_t>(pageNo)];
-    if (current == owner) {
-      Problem("{} reaches page {} twice", what, pageNo);
+    const auto [it, first] = FOwnerOf.try_emplace(static_cast<int32_t>(pageNo), owner);
+    if (!first) {
+      if (it->second == owner)
+        Problem("{} reaches page {} twice", what, pageNo);
+      else
+        Problem("page {} is used by both {} and {}", pageNo,
+                FOwners[static_cast<size_t>(it->second)], what);
       return false;
     }
-    if (current >= 0) {
-      Problem("page {} is used by both {} and {}", pageNo, FOwners[static_cast<size_t>(current)],
-              what);
-      return false;
-    }
-    current = owner;
     auto pin = Pin(static_cast<int32_t>(pageNo));
     if (pin->PageType() != type) {
       Problem("page {} of {} is a {}, expected a {}", pageNo, what, TypeName(pin->PageType()),
               TypeName(type));
       return false;
     }
-    if (pin->State() == kFreedPageState) Problem("page {} of {} is marked as freed", pageNo, what);
+    CheckPageHeader(*pin, what, rule);
     return true;
   }
 
+  void CheckPageHeader(const TVODPage& page, const std::string& what, const PageRule& rule) {
+    const TVODDiskPageHeader h = page.Header();
+    const TVODDiskPageHeader initial = TVODDiskPageHeader::Initial();
+    if (h.State == kFreedPageState)
+      Problem("page {} of {} is marked as freed", page.PageNo(), what);
+    std::vector<std::string> wrong;
+    if (h.Signature != initial.Signature)
+      wrong.push_back(fmt::format("signature 0x{:08X}", h.Signature));
+    if (h.State < 0 || (h.State > kMaxWrittenPageState && h.State != kFreedPageState))
+      wrong.push_back(fmt::format("state 0x{:08X}", static_cast<uint32_t>(h.State)));
+    if (!rule.Chained && h.NextPageNo != -1)
+      wrong.push_back(fmt::format("next page {}", h.NextPageNo));
+    if (h.ObjectID != rule.ObjectID)
+      wrong.push_back(fmt::format("object id {}, expected {}", h.ObjectID, rule.ObjectID));
+    if (h.CRC32 != initial.CRC32 || h.CRCType != initial.CRCType ||
+        h.HashType != initial.HashType || h.Cipherype != initial.Cipherype ||
+        h.MACType != initial.MACType)
+      wrong.push_back(fmt::format("checksum 0x{:08X} and types {} {} {} {}", h.CRC32, h.CRCType,
+                                  h.HashType, h.Cipherype, h.MACType));
+    if (!(h.RecordID == initial.RecordID)) wrong.push_back("record id " + Id(h.RecordID));
+    if (h.Reserved != initial.Reserved) wrong.push_back("reserved bytes not zero");
+    if (!wrong.empty())
+      Problem("page {} of {}: header with {}", page.PageNo(), what, fmt::join(wrong, ", "));
+  }
+
+  // The prologue's fields, as far as the open let them through.
   void CheckHeader() {
     const TVODDBHeader& h = FDb->Header();
-    if (h.WriteChangesState != kChangesWritten)
+    if (h.WriteChangesState == kChangesWriting)
       Problem("the header says a commit was being written (WriteChangesState {})",
               h.WriteChangesState);
+    else if (h.WriteChangesState != kChangesWritten)
+      Problem("the header's WriteChangesState {} is neither {} nor {}", h.WriteChangesState,
+              kChangesWritten, kChangesWriting);
     if (h.Version < kFirstCurrentFormatVersion)
       Problem("the file is of an older format (version {}) and needs a rebuild", h.Version);
+    if (h.Version > kDatabaseVersion)
+      Problem("the header's version {} is above {}, the newest there is", h.Version,
+              kDatabaseVersion);
+    if (h.Reserved != TVODDBHeader{}.Reserved) Problem("the header's reserved bytes are not zero");
+    const TVODCryptoHeader& crypto = Pages().CryptoHeader();
+    const TVODCryptoHeader none;
+    if (crypto.CryptoAlgorithm != none.CryptoAlgorithm || crypto.CryptoMode != none.CryptoMode ||
+        crypto.ControlBlock != none.ControlBlock ||
+        crypto.ControlBlockCRC != none.ControlBlockCRC || crypto.Reserverd != none.Reserverd)
+      Problem("the crypto header of a database without password is not empty");
+    if (Pages().LockedBytes().LockedByteSize != TVODLockedBytes::kSize)
+      Problem("the locked-bytes area claims {} bytes, not {}", Pages().LockedBytes().LockedByteSize,
+              TVODLockedBytes::kSize);
     const int64_t firstPage = Pages().OffsetToFirstPage();
     const int64_t expected = firstPage + int64_t{h.TotalPageCount} * h.PageSize;
     const int64_t size = FDb->FileSize();
+    // Only the pages the file really holds are looked at, whatever the header claims.
     const int64_t pagesInFile = size > firstPage ? (size - firstPage) / h.PageSize : 0;
     FPageCount = static_cast<int32_t>(std::min<int64_t>(h.TotalPageCount, pagesInFile));
-    FOwnerOf.assign(static_cast<size_t>(FPageCount), -1);
     if (size != expected)
       Problem("the file has {} bytes; {} pages of {} bytes after the prologue make {}", size,
               h.TotalPageCount, h.PageSize, expected);
@@ -183,15 +217,16 @@ class Checker {
   void ClaimMapPages() {
     const TVODDatabaseFreeSpaceManager& fsm = *Pages().FreeSpaceManager();
     const int owner = Owner("the allocation maps");
-    for (int64_t p = 0; p < FPageCount; ++p)
-      if (fsm.IsSystemPage(p)) Claim(p, p % fsm.PFSPagesAddressed() == 0 ? ptPFS : ptEAM, owner);
+    for (int64_t p = 0; p < FPageCount; p += fsm.PFSPagesAddressed()) Claim(p, ptPFS, owner);
+    for (int64_t k = 0; fsm.EAMPageOfGroup(k) < FPageCount; ++k)
+      Claim(fsm.EAMPageOfGroup(k), ptEAM, owner);
   }
 
   // The chain of an internal file from its first page; the pages it could claim.
   std::vector<int32_t> WalkChain(int32_t start, uint16_t type, int owner) {
     std::vector<int32_t> chain;
     for (int32_t p = start; p != -1;) {
-      if (!Claim(p, type, owner)) break;
+      if (!Claim(p, type, owner, {.Chained = true})) break;
       chain.push_back(p);
       p = Pin(p)->NextPageNo();
     }
@@ -288,7 +323,6 @@ class Checker {
     NoteObjectIds(table);
 
     TableRecords records;
-    records.Size = table.MemoryRecordSize();
     CheckRecordPages(table, name, records);
     FResult.RecordCount += static_cast<long long>(records.Count());
     CheckAutoincCounters(table, name, records);
@@ -323,19 +357,21 @@ class Checker {
     const int32_t last = FDb->LastObjectID();
     if (last < FMaxObjectID)
       Problem("the last object id is {}, but object id {} is in use", last, FMaxObjectID);
+    if (last < 0 || last == INT32_MAX)
+      Problem("the last object id is {}: no new table, field or index can get an id", last);
   }
 
-  // The pages and entries of a B-tree, level by level from the root.
-  TreeWalk WalkTree(int32_t root, uint16_t keySize, uint16_t refSize, const std::string& what) {
-    TreeWalk walk;
-    walk.KeySize = keySize;
-    walk.RefSize = refSize;
+  // Walks the pages of a B-tree level by level from the root and hands the leaf entries to
+  // `visit` in order; whether the tree's shape is sound, so that its entries can be trusted.
+  bool WalkTree(int32_t root, uint16_t keySize, uint16_t refSize, const std::string& what,
+                const EntryVisitor& visit) {
+    bool ok = true;
     const int owner = Owner(what);
     std::vector<int32_t> level{root};
     for (int depth = 0; !level.empty(); ++depth) {
       if (depth == TVODKeyPath::kMaxItems) {
         Problem("{}: deeper than {} levels", what, TVODKeyPath::kMaxItems);
-        walk.Ok = false;
+        ok = false;
         break;
       }
       std::vector<int32_t> next;
@@ -343,7 +379,7 @@ class Checker {
       for (size_t i = 0; i < level.size(); ++i) {
         const int32_t p = level[i];
         if (!Claim(p, ptTableIndex, owner)) {
-          walk.Ok = false;
+          ok = false;
           continue;
         }
         auto pin = Pin(p);
@@ -356,23 +392,23 @@ class Checker {
         const int count = get_u16(d + 14);
         if (isRoot != (depth == 0)) {
           Problem("{}: page {} is {}marked as the root", what, p, isRoot ? "" : "not ");
-          walk.Ok = false;
+          ok = false;
         }
         if (prefix != keySize || d[11] != 0 || get_u16(d + 16) != 0) {
           Problem("{}: page {} has keys of {} bytes, expected {}", what, p, prefix, keySize);
-          walk.Ok = false;
+          ok = false;
           continue;
         }
         if (leafLevel == -1) leafLevel = isLeaf;
         if (leafLevel != static_cast<int>(isLeaf)) {
           Problem("{}: page {} is not of the kind of its level's other pages", what, p);
-          walk.Ok = false;
+          ok = false;
         }
         const int entrySize = keySize + (isLeaf ? refSize : kNodeReferenceSize);
         const int capacity = (DataSize() - kBTreeHeaderSize) / entrySize;
         if (count > capacity || (count == 0 && !(depth == 0 && isLeaf))) {
           Problem("{}: page {} holds {} entries (room for {})", what, p, count, capacity);
-          walk.Ok = false;
+          ok = false;
           continue;
         }
         const int32_t expectLeft = i == 0 ? -1 : level[i - 1];
@@ -380,14 +416,13 @@ class Checker {
         if (left != expectLeft || right != expectRight) {
           Problem("{}: page {} links to pages {} and {}, expected {} and {}", what, p, left, right,
                   expectLeft, expectRight);
-          walk.Ok = false;
+          ok = false;
         }
         const uint8_t* entries = d + kBTreeHeaderSize;
         for (int j = 0; j < count; ++j) {
           const uint8_t* entry = entries + j * entrySize;
           if (isLeaf) {
-            walk.Keys.insert(walk.Keys.end(), entry, entry + keySize);
-            walk.Refs.insert(walk.Refs.end(), entry + keySize, entry + keySize + refSize);
+            visit(entry, entry + keySize);
           } else {
             next.push_back(get_i32(entry + keySize));
           }
@@ -395,23 +430,23 @@ class Checker {
       }
       level = std::move(next);
     }
-    return walk;
+    return ok;
   }
 
   // A page index's entries: ascending page numbers. Answers (page, figure) pairs.
   std::vector<std::pair<int32_t, uint16_t>> PageIndexEntries(int32_t root,
                                                              const std::string& what) {
     const size_t problemsBefore = FResult.Problems.size();
-    const TreeWalk walk =
-        WalkTree(root, TVODPageKeyRef::kKeySize, TVODPageKeyRef::kReferenceSize, what);
     std::vector<std::pair<int32_t, uint16_t>> entries;
-    for (size_t i = 0; i < walk.Count(); ++i) {
-      entries.emplace_back(get_i32(walk.Key(i)), get_u16(walk.Ref(i)));
-      if (i > 0 && entries[i - 1].first >= entries[i].first)
-        Problem("{}: page {} is listed after page {}", what, entries[i].first,
-                entries[i - 1].first);
-    }
-    if (walk.Ok && FResult.Problems.size() == problemsBefore) {
+    const bool ok = WalkTree(root, TVODPageKeyRef::kKeySize, TVODPageKeyRef::kReferenceSize, what,
+                             [&](const uint8_t* key, const uint8_t* reference) {
+                               entries.emplace_back(get_i32(key), get_u16(reference));
+                               const size_t i = entries.size() - 1;
+                               if (i > 0 && entries[i - 1].first >= entries[i].first)
+                                 Problem("{}: page {} is listed after page {}", what,
+                                         entries[i].first, entries[i - 1].first);
+                             });
+    if (ok && FResult.Problems.size() == problemsBefore) {
       // Separators are only seen by the tree's own integrity check.
       TVODBTreePageIndex index(Pages());
       index.OpenIndex(root);
@@ -431,20 +466,14 @@ class Checker {
     int64_t indexed = 0;
     for (const auto& [pageNo, count] : entries) {
       indexed += count;
-      if (!Claim(pageNo, ptTableRecord, owner)) continue;
+      if (!Claim(pageNo, ptTableRecord, owner, {.ObjectID = table.Item().TableID})) continue;
       auto pin = Pin(pageNo);
-      if (pin->ObjectID() != table.Item().TableID)
-        Problem("{}: record page {} belongs to object {}", name, pageNo, pin->ObjectID());
       const TVODSmallRecordPage page(*pin, table.DiskRecordSize(), table.MaxRecordsOnPage());
       if (page.RecordCount() != count || count == 0)
         Problem("{}: record page {} holds {} records, the record page index says {}", name, pageNo,
                 page.RecordCount(), count);
-      std::vector<uint8_t> record(static_cast<size_t>(records.Size));
-      for (int32_t slot = page.FirstUsedSlot(); slot >= 0; slot = page.NextUsedSlot(slot)) {
-        DiskRecordToMemory(table.Fields(), page.Record(slot), record.data());
+      for (int32_t slot = page.FirstUsedSlot(); slot >= 0; slot = page.NextUsedSlot(slot))
         records.Ids.push_back({pageNo, static_cast<uint16_t>(slot)});
-        records.Data.insert(records.Data.end(), record.begin(), record.end());
-      }
     }
     const int64_t stored = table.Counters().RecordCount;
     if (stored != indexed || stored != static_cast<int64_t>(records.Count()))
@@ -454,26 +483,39 @@ class Checker {
           name, stored, indexed, records.Count());
   }
 
+  // Hands each collected record to `visit` as a memory record, in physical order.
+  static void ForEachRecord(TableReader& table, const TableRecords& records,
+                            const std::function<void(size_t, const uint8_t*)>& visit) {
+    std::vector<uint8_t> record(static_cast<size_t>(table.MemoryRecordSize()));
+    for (size_t i = 0; i < records.Count(); ++i)
+      if (table.ReadRecord(kReadSession, records.Ids[i], record.data())) visit(i, record.data());
+  }
+
   // An autoinc counter below a stored value would hand that value out again.
   void CheckAutoincCounters(TableReader& table, const std::string& name,
                             const TableRecords& records) {
     const auto& last = table.LastAutoIncValues();
-    for (int f = 0; f < table.Fields().GetCount(); ++f) {
-      const TVODFieldDef& field = *table.Fields().GetFieldDef(f);
-      if (!field.IsAutoinc() || static_cast<size_t>(f) >= last.size()) continue;
-      for (size_t i = 0; i < records.Count(); ++i) {
-        const uint8_t* record = records.At(i);
-        if (IsFieldNull(record, f)) continue;
+    std::vector<int> autoinc;
+    for (int f = 0; f < table.Fields().GetCount(); ++f)
+      if (table.Fields().GetFieldDef(f)->IsAutoinc() && static_cast<size_t>(f) < last.size())
+        autoinc.push_back(f);
+    if (autoinc.empty()) return;
+    std::vector<bool> reported(autoinc.size(), false);
+    ForEachRecord(table, records, [&](size_t, const uint8_t* record) {
+      for (size_t k = 0; k < autoinc.size(); ++k) {
+        const int f = autoinc[k];
+        const TVODFieldDef& field = *table.Fields().GetFieldDef(f);
+        if (reported[k] || IsFieldNull(record, f)) continue;
         int64_t value = 0;
         std::memcpy(&value, record + field.MemoryOffset(),
                     static_cast<size_t>(std::min(field.MemoryDataSize(), 8)));
         if (value > last[static_cast<size_t>(f)]) {
           Problem("{}: field {} holds {} above its autoinc counter {}", name,
                   platform::ansi_to_utf8(field.FName), value, last[static_cast<size_t>(f)]);
-          break;
+          reported[k] = true;
         }
       }
-    }
+    });
   }
 
   void CheckBlobs(TableReader& table, const std::string& name, const TableRecords& records) {
@@ -514,8 +556,7 @@ class Checker {
     }
 
     const int largeOwner = Owner(name + ": large blobs");
-    for (size_t i = 0; i < records.Count(); ++i) {
-      const uint8_t* record = records.At(i);
+    ForEachRecord(table, records, [&](size_t i, const uint8_t* record) {
       for (int f : blobFields) {
         if (IsFieldNull(record, f)) continue;
         const TVODFieldDef& field = *table.Fields().GetFieldDef(f);
@@ -543,7 +584,7 @@ class Checker {
           Problem("{}: {}", where, e.what());
         }
       }
-    }
+    });
     for (const auto& [pageNo, entries] : smallEntries)
       for (const auto& [entryNo, used] : entries)
         if (!used) Problem("{}: blob ({}, {}) belongs to no record", name, pageNo, entryNo);
@@ -563,7 +604,15 @@ class Checker {
       return false;
     }
     bool ok = true;
-    for (int32_t p : pages) ok = Claim(p, ptTableBlob, owner) && ok;
+    for (int32_t p : pages) ok = Claim(p, ptTableBlob, owner, {.Chained = true}) && ok;
+    // Only its list pages are chained, and only to each other.
+    const std::unordered_set<int32_t> own(pages.begin(), pages.end());
+    for (int32_t p : pages) {
+      if (p < 0 || p >= FPageCount) continue;
+      const int32_t next = Pin(p)->NextPageNo();
+      if (next != -1 && !own.count(next))
+        Problem("{}: large blob page {} links to page {}, outside the blob", where, p, next);
+    }
     return ok;
   }
 
@@ -572,50 +621,52 @@ class Checker {
     const std::string what = fmt::format("{}: index {}", name, platform::ansi_to_utf8(index.FName));
     TVODRecordKeyRef keyRef;
     keyRef.Assign(index, table.Fields());
-    const TreeWalk walk = WalkTree(index.FRootPageNo, static_cast<uint16_t>(keyRef.ShortSize()),
-                                   TVODPageItemID::kStoredSize, what);
     const size_t problemsBefore = FResult.Problems.size();
-    if (walk.Count() != records.Count())
-      Problem("{}: {} entries for {} records", what, walk.Count(), records.Count());
 
+    std::vector<uint8_t> record(static_cast<size_t>(table.MemoryRecordSize()));
     std::vector<uint8_t> key(static_cast<size_t>(keyRef.ShortSize()));
-    std::vector<uint8_t> fullA(static_cast<size_t>(keyRef.FullSize()));
-    std::vector<uint8_t> fullB(fullA.size());
-    std::vector<int> seen(records.Count(), 0);
-    int64_t previous = -1;
-    for (size_t i = 0; i < walk.Count(); ++i) {
-      const TVODPageItemID id = TVODPageItemID::Decode(walk.Ref(i));
+    std::vector<uint8_t> previousKey(static_cast<size_t>(keyRef.FullSize()));
+    std::vector<uint8_t> fullKey(previousKey.size());
+    std::vector<uint8_t> seen(records.Count(), 0);  // entries per record, counted up to 255
+    std::optional<TVODPageItemID> previous;
+    size_t i = 0;
+    const auto visit = [&](const uint8_t* entryKey, const uint8_t* reference) {
+      const size_t entry = i++;
+      const TVODPageItemID id = TVODPageItemID::Decode(reference);
       const int64_t at = records.Find(id);
-      if (at < 0) {
-        Problem("{}: entry {} refers to {}, where no record is", what, i, Id(id));
-        previous = -1;
-        continue;
+      if (at < 0 || !table.ReadRecord(kReadSession, id, record.data())) {
+        Problem("{}: entry {} refers to {}, where no record is", what, entry, Id(id));
+        previous.reset();
+        return;
       }
-      ++seen[static_cast<size_t>(at)];
-      const uint8_t* record = records.At(static_cast<size_t>(at));
-      keyRef.MakeShortKey(record, key.data());
-      if (std::memcmp(key.data(), walk.Key(i), key.size()) != 0 &&
-          keyRef.CompareShortKeys(key.data(), walk.Key(i), keyRef.WholeKey()) != 0)
-        Problem("{}: entry {} does not hold the key of its record {}", what, i, Id(id));
-      if (previous >= 0) {
-        keyRef.MakeFullKey(records.At(static_cast<size_t>(previous)), fullA.data());
-        keyRef.MakeFullKey(record, fullB.data());
-        const int order = keyRef.CompareFullKeys(fullA.data(), fullB.data(), keyRef.WholeKey());
-        if (order > 0 || (order == 0 && records.Ids[static_cast<size_t>(previous)] >= id))
-          Problem("{}: entries {} and {} are out of order", what, i - 1, i);
+      uint8_t& count = seen[static_cast<size_t>(at)];
+      if (count < 255) ++count;
+      keyRef.MakeShortKey(record.data(), key.data());
+      if (std::memcmp(key.data(), entryKey, key.size()) != 0 &&
+          keyRef.CompareShortKeys(key.data(), entryKey, keyRef.WholeKey()) != 0)
+        Problem("{}: entry {} does not hold the key of its record {}", what, entry, Id(id));
+      keyRef.MakeFullKey(record.data(), fullKey.data());
+      if (previous) {
+        const int order =
+            keyRef.CompareFullKeys(previousKey.data(), fullKey.data(), keyRef.WholeKey());
+        if (order > 0 || (order == 0 && *previous >= id))
+          Problem("{}: entries {} and {} are out of order", what, entry - 1, entry);
         else if (order == 0 && (index.FUnique || index.FPrimary))
           Problem("{}: records {} and {} have the same key in a unique index", what,
-                  Id(records.Ids[static_cast<size_t>(previous)]), Id(id));
+                  Id(*previous), Id(id));
       }
-      previous = at;
-    }
+      previous = id;
+      previousKey.swap(fullKey);
+    };
+    const bool ok = WalkTree(index.FRootPageNo, static_cast<uint16_t>(keyRef.ShortSize()),
+                             TVODPageItemID::kStoredSize, what, visit);
+    if (i != records.Count()) Problem("{}: {} entries for {} records", what, i, records.Count());
     for (size_t r = 0; r < records.Count(); ++r)
-      if (seen[r] != 1) Problem("{}: record {} has {} entries", what, Id(records.Ids[r]), seen[r]);
+      if (seen[r] != 1) Problem("{}: record {} has {} entries", what, Id(records.Ids[r]), int{seen[r]});
 
-    if (walk.Ok && FResult.Problems.size() == problemsBefore) {
+    if (ok && FResult.Problems.size() == problemsBefore) {
       // Separators are only seen by the tree's own integrity check.
-      CollectedRecordSource source(records);
-      TVODBTreeRecordIndex tree(Pages(), table.Fields(), source);
+      TVODBTreeRecordIndex tree(Pages(), table.Fields(), table);
       tree.OpenIndex(index);
       tree.CheckIntegrity(kReadSession);
     }
@@ -623,53 +674,77 @@ class Checker {
 
   bool PFSBit(const uint8_t* data, int64_t i) { return (data[i / 8] >> (i % 8)) & 1; }
 
+  // The PFS page of a group, read once while the group's pages are looked at in turn; null
+  // when that page is no PFS page (its claim said so).
+  const TVODPage* PFSOfGroup(int64_t group) {
+    if (group != FPFSGroup) {
+      FPFSGroup = group;
+      FPFS = Pin(static_cast<int32_t>(group * Pages().FreeSpaceManager()->PFSPagesAddressed()));
+      if (FPFS->PageType() != ptPFS) FPFS.reset();
+    }
+    return FPFS.get();
+  }
+
   void CheckAllocation() {
     if (FPageCount == 0) return;
     const TVODDatabaseFreeSpaceManager& fsm = *Pages().FreeSpaceManager();
     const int64_t span = fsm.PFSPagesAddressed();
-    std::vector<bool> used(static_cast<size_t>(FPageCount));
+    // Pages marked in use: each must be used by a structure.
     int64_t lastUsed = -1;
     for (int64_t group = 0; group * span < FPageCount; ++group) {
-      auto pfs = Pin(static_cast<int32_t>(group * span));
-      if (pfs->PageType() != ptPFS) continue;
-      for (int64_t p = group * span; p < std::min<int64_t>((group + 1) * span, FPageCount); ++p) {
-        const bool inUse = PFSBit(pfs->Data(), p - group * span);
-        used[static_cast<size_t>(p)] = inUse;
-        const int owner = FOwnerOf[static_cast<size_t>(p)];
-        if (inUse && owner < 0)
-          Problem("page {} is marked in use in the PFS, but nothing uses it", p);
-        if (!inUse && owner >= 0)
-          Problem("page {} of {} is marked free in the PFS", p,
-                  FOwners[static_cast<size_t>(owner)]);
-        if (inUse) {
-          ++FResult.PagesInUse;
-          if (!fsm.IsSystemPage(p)) lastUsed = p;
+      const TVODPage* pfs = PFSOfGroup(group);
+      if (!pfs) continue;
+      const int64_t end = std::min<int64_t>(span, FPageCount - group * span);
+      for (int64_t i = 0; i < end; ++i) {
+        if (pfs->Data()[i / 8] == 0) {
+          i += 7 - i % 8;
+          continue;
         }
+        if (!PFSBit(pfs->Data(), i)) continue;
+        const int64_t p = group * span + i;
+        ++FResult.PagesInUse;
+        if (!fsm.IsSystemPage(p)) lastUsed = p;
+        if (OwnerOf(p) < 0) Problem("page {} is marked in use in the PFS, but nothing uses it", p);
       }
+    }
+    // Pages used by a structure: each must be marked in use.
+    std::vector<std::pair<int32_t, int>> claimed(FOwnerOf.begin(), FOwnerOf.end());
+    std::sort(claimed.begin(), claimed.end());
+    for (const auto& [p, owner] : claimed) {
+      const TVODPage* pfs = PFSOfGroup(p / span);
+      if (pfs && !PFSBit(pfs->Data(), p % span))
+        Problem("page {} of {} is marked free in the PFS", p, FOwners[static_cast<size_t>(owner)]);
     }
     if (lastUsed != FDb->Header().LastUsedPageNo)
       Problem("the header's last used page is {}, the PFS says {}", FDb->Header().LastUsedPageNo,
               lastUsed);
 
-    // An extent marked full must be: the allocator never looks into it again.
+    // An extent marked full must be: the allocator never looks into it again. Extents reaching
+    // past the file's end are never full; one that is says the maps were made with other
+    // extents than the header's.
     const int64_t extent = fsm.PageCountInExtent();
     const int64_t extents = fsm.EAMExtentsAddressed();
-    for (int64_t group = 0; group * fsm.EAMPagesAddressed() < FPageCount; ++group) {
-      const int64_t eamPage = fsm.EAMPageOfGroup(group);
-      if (eamPage >= FPageCount) break;
-      auto eam = Pin(static_cast<int32_t>(eamPage));
+    const int64_t total = FDb->Header().TotalPageCount;
+    for (int64_t group = 0; fsm.EAMPageOfGroup(group) < FPageCount; ++group) {
+      auto eam = Pin(static_cast<int32_t>(fsm.EAMPageOfGroup(group)));
       if (eam->PageType() != ptEAM) continue;
       for (int64_t x = 0; x < extents; ++x) {
         const int64_t first = (group * extents + x) * extent;
-        if (first >= FPageCount) break;
         const int pair = (eam->Data()[x / 4] >> (2 * (x % 4))) & 3;
         if (pair == 2) Problem("extent {} has the undefined allocation state 2", first / extent);
         if (pair != 3) continue;
-        for (int64_t p = first; p < std::min(first + extent, int64_t{FPageCount}); ++p)
-          if (!used[static_cast<size_t>(p)]) {
+        if (first + extent > total) {
+          Problem("extent {} is marked full in the EAM, but reaches past the file's {} pages",
+                  first / extent, total);
+          continue;
+        }
+        for (int64_t p = first; p < std::min(first + extent, int64_t{FPageCount}); ++p) {
+          const TVODPage* pfs = PFSOfGroup(p / span);
+          if (pfs && !PFSBit(pfs->Data(), p % span)) {
             Problem("extent {} is marked full in the EAM, but page {} is free", first / extent, p);
             break;
           }
+        }
       }
     }
   }
@@ -677,9 +752,13 @@ class Checker {
   std::string FPath;
   std::unique_ptr<DatabaseReader> FDb;
   CheckResult FResult;
+  // Pages looked at: those the header counts that the file really holds.
   int32_t FPageCount = 0;
-  std::vector<int> FOwnerOf;
+  // Kept per claimed page only, so that a huge sparse file costs what its structures reach.
+  std::unordered_map<int32_t, int> FOwnerOf;
   std::vector<std::string> FOwners;
+  int64_t FPFSGroup = -1;
+  std::unique_ptr<TVODPage> FPFS;
   std::vector<TVODTableListItem> FTables;
   int32_t FMaxObjectID = 0;
 };

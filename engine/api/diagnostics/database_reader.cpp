@@ -95,6 +95,7 @@ TableReader::TableReader(TVODDiskPageManager& pages, const TVODTableListItem& it
   FMemoryRecordSize = Fields().GetMemoryRecordBufferSize();
   FDiskRecordSize = Fields().GetDiskRecordBufferSize();
   FMaxRecordsOnPage = vod::MaxRecordsOnPage(pages.PageDataSize(), FDiskRecordSize);
+  FPageCount = pages.PageCount();
   if (FMaxRecordsOnPage <= 0)
     RaiseVOD(20174,
              "Cannot create table. Record is too large to fit in current database page. Please "
@@ -123,7 +124,7 @@ void TableReader::ForEachRecord(
 }
 
 bool TableReader::ReadRecord(int32_t sessionID, const TVODPageItemID& id, uint8_t* record) {
-  if (id.PageNo < 0 || id.PageNo >= LPages.PageCount()) return false;
+  if (id.PageNo < 0 || id.PageNo >= FPageCount) return false;
   PagePin pin = LPages.PinPage(sessionID, id.PageNo, ptTableRecord);
   if (pin->ObjectID() != FItem.TableID) return false;
   TVODSmallRecordPage page(*pin, FDiskRecordSize, FMaxRecordsOnPage);
@@ -176,7 +177,7 @@ bool TableReader::LooksLarge(int32_t pageNo) {
 }
 
 TVODStoredBlob TableReader::ReadStoredBlob(const TVODPageItemID& reference) {
-  if (reference.PageNo <= 0 || reference.PageNo >= LPages.PageCount())
+  if (reference.PageNo <= 0 || reference.PageNo >= FPageCount)
     RaiseVOD(20162, "Cannot read BLOB field value. PageNo=%d", reference.PageNo);
   if (reference.PageItemNo == kLargeBlobItemNo)
     return ReadLargeBlob(LPages, kReadSession, reference.PageNo);

@@ -111,6 +111,7 @@ class TableReader : public vod::TVODIndexRecordSource {
   int32_t FMemoryRecordSize = 0;
   int32_t FDiskRecordSize = 0;
   int32_t FMaxRecordsOnPage = 0;
+  int32_t FPageCount = 0;  // taken once: the file is only read, and asking costs a header read
   std::vector<uint8_t> FDiskScratch;
 };
 
