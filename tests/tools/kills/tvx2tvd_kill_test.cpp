@@ -113,7 +113,7 @@ struct Outcome {
 
 TEST(Tvx2tvdKills, KilledRunsLeaveThePreviousFileOrACompleteDossier) {
   const long long operations = setting("TVX_KILL_OPERATIONS", 300);
-  const long long kills = setting("TVX_KILL_COUNT", 8);
+  const long long kills = setting("TVX_KILL_COUNT", 16);
   const unsigned seed = static_cast<unsigned>(setting("TVX_KILL_SEED", std::random_device{}()));
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -142,7 +142,8 @@ TEST(Tvx2tvdKills, KilledRunsLeaveThePreviousFileOrACompleteDossier) {
                            std::optional<Clock::duration> after_publish_starts) {
     Outcome run;
     const Clock::time_point start = Clock::now();
-    std::optional<Clock::time_point> publish_seen;
+    std::optional<Clock::time_point> publish_seen, renamed;
+    std::string publish_file;
     const std::vector<std::string> left_before = others_in(user, known);
     const pid_t pid = start_conversion(old, target, log, temp.string());
     for (;;) {
@@ -156,8 +157,11 @@ TEST(Tvx2tvdKills, KilledRunsLeaveThePreviousFileOrACompleteDossier) {
           if (is_publish_file(name) &&
               std::find(left_before.begin(), left_before.end(), name) == left_before.end()) {
             publish_seen = now;
+            publish_file = name;
           }
         }
+      } else if (!renamed && !fs::exists(user / publish_file)) {
+        renamed = now;
       }
       if ((at && now - start >= *at) ||
           (after_publish_starts && publish_seen && now - *publish_seen >= *after_publish_starts)) {
@@ -169,10 +173,15 @@ TEST(Tvx2tvdKills, KilledRunsLeaveThePreviousFileOrACompleteDossier) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return std::make_pair(run, publish_seen ? Clock::now() - *publish_seen : Clock::duration{});
+    // How long the new file stood beside the target before its rename (to the end when the
+    // rename was not seen).
+    const Clock::duration standing =
+        publish_seen ? renamed.value_or(Clock::now()) - *publish_seen : Clock::duration{};
+    return std::make_pair(run, standing);
   };
 
-  // The clean run: its length spreads the kills, its result is the complete dossier.
+  // The clean run: its length spreads the kills, the time its new file stands beside the target
+  // spreads the kills of publishing, its result is the complete dossier.
   const auto [clean, publish_length] = convert(std::nullopt, std::nullopt);
   ASSERT_TRUE(clean.finished && WIFEXITED(clean.status) && WEXITSTATUS(clean.status) == 0)
       << "status " << clean.status;
@@ -191,11 +200,12 @@ TEST(Tvx2tvdKills, KilledRunsLeaveThePreviousFileOrACompleteDossier) {
     // counted and then cleared, so that hundreds of kills do not fill the disk; the last kill's
     // stay for the next run to meet.
     for (const std::string& name : others_in(temp, {})) fs::remove_all(temp / name);
-    // One kill in four waits for the publishing; the others fall anywhere in the run's length.
+    // One kill in four waits for the publishing and falls while its new file stands beside the
+    // target, or just after the rename; the others fall anywhere in the run's length.
     Outcome run;
     if (kill % 4 == 3) {
       auto within = std::uniform_int_distribution<long long>(
-          0, std::chrono::duration_cast<std::chrono::microseconds>(publish_length).count());
+          0, std::chrono::duration_cast<std::chrono::microseconds>(publish_length).count() * 6 / 5);
       run = convert(std::nullopt, std::chrono::microseconds(within(random))).first;
     } else {
       auto within = std::uniform_int_distribution<long long>(
@@ -241,7 +251,8 @@ TEST(Tvx2tvdKills, KilledRunsLeaveThePreviousFileOrACompleteDossier) {
              std::to_string(count) + ", ";
   }
   std::printf(
-      "%lld operations, clean run %.2f s (publishing %.3f s), %lld kills (seed %u): target kept "
+      "%lld operations, clean run %.2f s (new file beside the target %.3f s), %lld kills (seed "
+      "%u): target kept "
       "%d, replaced %d, run finished first %d; killed once publishing had begun %d; by step "
       "reached: %s"
       "left beside the target %zu, workspaces left in all %zu\n",
