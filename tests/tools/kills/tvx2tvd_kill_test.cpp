@@ -221,7 +221,13 @@ TEST(Tvx2tvdKills, KilledRunsLeaveThePreviousFileOrACompleteDossier) {
     }
 
     ASSERT_EQ(ReadBytes(old), old_bytes) << "the old dossier changed";
-    if (ReadBytes(target) == previous) {
+    const bool kept_previous = ReadBytes(target) == previous;
+    std::printf(
+        "kill %lld at %.3f s: %s, target %s\n", kill, run.seconds,
+        run.finished ? "finished first" : ("step " + std::to_string(reached_step(log))).c_str(),
+        kept_previous ? "kept" : "replaced");
+    std::fflush(stdout);
+    if (kept_previous) {
       ++kept;
     } else {
       ++replaced;
