@@ -474,20 +474,36 @@ std::error_code copy_file(const std::filesystem::path& from, const std::filesyst
   // Like a plain copy, it neither waits for nor keeps out other handles.
   File source = File::open(from, FileAccess::read_only, FileShare::deny_none, ec);
   if (ec) return failed(ec);
+  struct stat st {};
+  if (::fstat(source.native_handle(), &st) != 0) return failed(errno_code());
   reading = false;
   File copy = File::create_always(to, ec);
   if (ec) return failed(ec);
   constexpr std::size_t kChunk = 1 << 20;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
   if (!buffer) ec = std::make_error_code(std::errc::not_enough_memory);
-  for (uint64_t at = 0; !ec;) {
-    std::size_t done = 0;
-    reading = true;
-    if ((ec = source.read_at(at, buffer.get(), kChunk, done)) || done == 0) break;
-    reading = false;
-    if ((ec = copy.write_at(at, buffer.get(), done)) || done < kChunk) break;
-    at += done;
+  // Holes stay holes: a huge sparse file costs neither the time nor the space of its size.
+  const off_t size = st.st_size;
+  for (off_t at = 0; !ec && at < size;) {
+    off_t data = ::lseek(source.native_handle(), at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // only a hole is left
+    if (data < 0) data = at;                // no hole information here: copy everything
+    off_t end = ::lseek(source.native_handle(), data, SEEK_HOLE);
+    if (end < 0 || end > size) end = size;
+    for (at = data; !ec && at < end;) {
+      std::size_t done = 0;
+      reading = true;
+      const auto want = static_cast<std::size_t>(std::min<off_t>(end - at, kChunk));
+      if ((ec = source.read_at(static_cast<uint64_t>(at), buffer.get(), want, done))) break;
+      if (done == 0) ec = std::make_error_code(std::errc::io_error);  // shrunk under us
+      if (ec) break;
+      reading = false;
+      ec = copy.write_at(static_cast<uint64_t>(at), buffer.get(), done);
+      at += static_cast<off_t>(done);
+    }
   }
+  reading = false;
+  if (!ec) ec = copy.set_size(static_cast<uint64_t>(size));
   if (!ec) {
     // As the OS copy does, the copy gets the original's permissions (its read-only attribute).
     reading = false;

@@ -152,8 +152,26 @@ std::unique_ptr<OpenDatabase> ConversionRun::OpenSource(const fs::path& file) {
   }
 }
 
+// The engine reads what lies past the end of a cut file as zeros: a damaged old dossier would
+// convert without a word, a lost memo turned into an empty one. So the private copy is opened
+// once (a repair the user allows, or the rebuild of an older format, happens there), closed, and
+// read only once the structural check finds it sound.
+bool ConversionRun::OldDossierSound(const fs::path& old_copy) {
+  OpenSource(old_copy)->Close();
+  const std::vector<std::string> problems = databases_.Check(old_copy);
+  if (problems.empty()) return true;
+  std::string all;
+  for (const std::string& problem : problems) all += problem + '\n';
+  view_.ShowError(
+      texts::kUnreadableInstruction,
+      texts::fill(texts::kOldDamagedContent, settings_.old_dossier.string(), problems.front()));
+  outcome_ = outcome(RunResult::kOldDossierRefused, 0, std::move(all), true);
+  return false;
+}
+
 bool ConversionRun::Convertir(const fs::path& old_dossier, const fs::path& destination) {
   WaitCursorGuard wait(view_);
+  if (!OldDossierSound(old_dossier)) return false;
   std::unique_ptr<OpenDatabase> source = OpenSource(old_dossier);
   std::exception_ptr failure;
   bool result = false;

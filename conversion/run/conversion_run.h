@@ -1,7 +1,8 @@
 // One conversion run: a private workspace, the working copy of the template, the old dossier
-// read through a private copy, the steps in their fixed order, and only after a complete,
-// uncancelled run the result published atomically at the target. The progress form, the batch
-// converter and the tests drive the same object; it reports to a RunView.
+// read through a private copy once the structural check finds it sound, the steps in their
+// fixed order, and only after a complete, uncancelled run the result published atomically at the
+// target. The progress form, the batch converter and the tests drive the same object; it
+// reports to a RunView.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +87,7 @@ class ConversionRun {
 
  private:
   RunOutcome ExecuteInWorkspace();
+  bool OldDossierSound(const std::filesystem::path& old_copy);
   bool Convertir(const std::filesystem::path& old_dossier,
                  const std::filesystem::path& destination);
   bool ConvertirInto(const std::filesystem::path& destination);

@@ -50,6 +50,15 @@ inline constexpr std::string_view kUnreadableInstruction =
 inline constexpr std::string_view kUnreadableContent =
     "Le dossier Tallvik Express '%s' ne peut pas être lu.";
 
+// The structural check found the old dossier's copy damaged (filled with the user's file and
+// the first problem).
+inline constexpr std::string_view kOldDamagedContent =
+    "Le dossier Tallvik Express '%s' est endommagé : %s";
+
+// The old dossier lacks tables, fields or indexes of the old product (filled with the list).
+inline constexpr std::string_view kIncompleteContent =
+    "Le dossier Tallvik Express est incomplet : il y manque %s.";
+
 inline constexpr std::string_view kVersionInstruction =
     "Le dossier Tallvik Express n'est pas dans la bonne version";
 inline constexpr std::string_view kVersionContent =

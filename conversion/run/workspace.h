@@ -27,8 +27,9 @@ class Workspace {
   // A new, empty, uniquely named file in the folder whose name starts with `prefix`.
   std::filesystem::path NewFile(std::string_view prefix) const;
   // Copies `original` into the folder under its own name, readable and writable by the owner
-  // only. Throws OriginalUnreadable when `original` cannot be read, and
-  // std::filesystem::filesystem_error when the copy cannot be written.
+  // only, holes kept as holes. Throws OriginalUnreadable when `original` cannot be read or is no
+  // regular file (a directory, a FIFO, a device), and std::filesystem::filesystem_error when the
+  // copy cannot be written.
   std::filesystem::path PrivateCopy(const std::filesystem::path& original) const;
 
  private:

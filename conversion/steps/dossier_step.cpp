@@ -2,11 +2,13 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "conversion/run/outcome.h"
 #include "conversion/run/run_texts.h"
 #include "conversion/run/step_table.h"
 #include "conversion/run/table_step.h"
+#include "conversion/steps/old_dossier_shape.h"
 #include "conversion/steps/table_copy.h"
 #include "engine/api/table.h"
 
@@ -84,6 +86,14 @@ bool CreeDossier(run::ConversionRun& run) {
   source.SetTableName(step.source_table);
   if (version_courante(source) != kVersionAttendue) {
     run.View().ShowError(texts::kVersionInstruction, texts::kVersionContent);
+    return false;
+  }
+  if (const std::vector<std::string> missing = missing_parts(kSourceDatabase); !missing.empty()) {
+    std::string list;
+    for (const std::string& part : missing) list += (list.empty() ? "" : ", ") + part;
+    run.View().ShowError(texts::kUnreadableInstruction,
+                         texts::fill(texts::kIncompleteContent, list));
+    run.NoteFailure(list);
     return false;
   }
 

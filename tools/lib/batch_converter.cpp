@@ -192,8 +192,9 @@ std::string parse(int argc, const char* const* argv, Options& o) {
   return {};
 }
 
-// The messages an error that escaped the run gets, as the form's reports would say them.
-void report(const run::RunOutcome& outcome, std::ostream& err) {
+// The messages an error that escaped the run gets, as the form's reports would say them. An old
+// dossier the engine refused is named in French first: the engine's own text is English.
+void report(const run::RunOutcome& outcome, const std::string& old_dossier, std::ostream& err) {
   // The form's message names the target; the terminal also says what stood in the way.
   if (outcome.result == run::RunResult::kPublishFailed && !outcome.message.empty()) {
     err << "Cause : " << outcome.message << '\n';
@@ -204,6 +205,10 @@ void report(const run::RunOutcome& outcome, std::ostream& err) {
     err << "Erreur de l'application\n"
         << texts::kRateUnit << '/' << texts::kRateRoutine << '/' << texts::kRateNumber << '\n';
   } else {
+    if (outcome.result == run::RunResult::kOldDossierRefused) {
+      err << texts::kUnreadableInstruction << '\n'
+          << texts::fill(texts::kUnreadableContent, old_dossier) << '\n';
+    }
     err << "Erreur : ";
   }
   err << outcome.message << '\n';
@@ -322,7 +327,7 @@ int run_batch_converter(int argc, const char* const* argv,
     InterruptGuard interrupt(conversion);
     outcome = conversion.Execute();
   }
-  report(outcome, err);
+  report(outcome, options.old_dossier, err);
   if (outcome.Succeeded()) err << "Nouveau dossier : " << options.target << '\n';
   if (outcome.result == run::RunResult::kHeldBack && look.held_for_dry_run()) return kExitConverted;
   return exit_status(outcome.result);

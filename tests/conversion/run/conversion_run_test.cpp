@@ -265,7 +265,7 @@ TEST_F(Driver, ReadOnlyWorkingFileFailsTheRunWithoutRunningAStep) {
   ExpectCleanEnd();
 }
 
-TEST_F(Driver, MissingTemplateOrUnreadableOldDossierIsReportedAndRunsNothing) {
+TEST_F(Driver, MissingTemplateOrUnreadableOrDamagedOldDossierIsReportedAndRunsNothing) {
   fs::remove(scratch.template_file());
   RunOutcome outcome = Run(Steps());
   EXPECT_EQ(outcome.result, RunResult::kTemplateCopyFailed);
@@ -290,6 +290,24 @@ TEST_F(Driver, MissingTemplateOrUnreadableOldDossierIsReportedAndRunsNothing) {
   EXPECT_EQ(outcome.result, RunResult::kOldDossierRefused);
   EXPECT_TRUE(outcome.reported);
   EXPECT_TRUE(ran.empty());
+  EXPECT_TRUE(scratch.temp_is_empty());
+
+  // One the engine opens but the structural check finds damaged is not read at all.
+  write_file(scratch.old_dossier(), "DB old dossier #damaged");
+  view = RecordingView();
+  outcome = Run(Steps());
+  EXPECT_EQ(outcome.result, RunResult::kOldDossierRefused);
+  EXPECT_TRUE(outcome.reported);
+  EXPECT_NE(outcome.message.find("damaged: "), std::string::npos);
+  ASSERT_EQ(view.errors.size(), 1u);
+  EXPECT_EQ(view.errors[0].rfind(std::string(texts::kUnreadableInstruction) + " | " +
+                                     texts::fill(texts::kOldDamagedContent,
+                                                 scratch.old_dossier().string(), "damaged: "),
+                                 0),
+            0u)
+      << view.errors[0];
+  EXPECT_TRUE(ran.empty());
+  EXPECT_FALSE(fs::exists(scratch.target()));
   EXPECT_TRUE(scratch.temp_is_empty());
 }
 
@@ -375,8 +393,11 @@ TEST_F(Driver, FailingFlushFailsTheRunButNeverHidesTheFirstError) {
 
   view = RecordingView();
   databases = FileDatabases();
-  databases.fail_flush = databases.fail_close = true;
-  outcome = Run(Steps({{4, [](ConversionRun&) -> bool { throw std::runtime_error("first"); }}}));
+  // Both fail from the step on (the old dossier's look before the steps closes it once).
+  outcome = Run(Steps({{4, [this](ConversionRun&) -> bool {
+                          databases.fail_flush = databases.fail_close = true;
+                          throw std::runtime_error("first");
+                        }}}));
   EXPECT_EQ(outcome.message, "first");
   EXPECT_EQ(outcome.step, 4);
   EXPECT_FALSE(fs::exists(scratch.target()));

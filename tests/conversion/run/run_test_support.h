@@ -101,9 +101,11 @@ class FileDatabases : public conversion::run::DatabaseOpener {
     return std::make_unique<Handle>(*this, record);
   }
 
-  // A plain-file database is sound while it still starts with "DB".
+  // A plain-file database is sound while it still starts with "DB" and is not marked damaged.
   std::vector<std::string> Check(const fs::path& file) override {
-    if (read_file(file).rfind("DB", 0) == 0) return {};
+    const std::string bytes = read_file(file);
+    if (bytes.find("#damaged") != std::string::npos) return {"damaged: " + file.string()};
+    if (bytes.rfind("DB", 0) == 0) return {};
     return {"not a database: " + file.string()};
   }
 
