@@ -57,7 +57,7 @@ struct Definitions {
 };
 
 void UseDefinitions(Definitions& d) {
-  const TVODFieldDefs& fields = d.Fields.FFieldDefs;
+  const TVODFieldDefs& fields = d.Fields.FieldDefs();
   const int32_t diskSize = fields.GetDiskRecordBufferSize();
   if (MaxRecordsOnPage(kPageDataSize, diskSize) <= 0) return;  // refused at open
 
@@ -78,10 +78,10 @@ void UseDefinitions(Definitions& d) {
   require(loaded.TableState == counters.TableState && loaded.RecordCount == counters.RecordCount,
           "the counters block does not read back");
 
-  for (int i = 0; i < d.Indexes.FIndexDefs.GetCount(); ++i) {
+  for (int i = 0; i < d.Indexes.IndexDefs().GetCount(); ++i) {
     try {
       TVODRecordKeyRef key;
-      key.Assign(*d.Indexes.FIndexDefs.GetIndexDef(i), fields);
+      key.Assign(*d.Indexes.IndexDefs().GetIndexDef(i), fields);
       std::vector<uint8_t> shortKey(static_cast<size_t>(key.ShortSize()));
       std::vector<uint8_t> fullKey(static_cast<size_t>(key.FullSize()));
       key.MakeShortKey(record.data(), shortKey.data());
@@ -93,7 +93,7 @@ void UseDefinitions(Definitions& d) {
     }
   }
 
-  d.Constraints.LinkObjectIds(fields, d.Indexes.FIndexDefs);
+  d.Constraints.LinkObjectIds(fields, d.Indexes.IndexDefs());
   d.Constraints.CheckConstraints(record.data(), fields, false, false, true, nullptr, nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include "engine/storage/byte_io.h"
 #include "engine/storage/database_header.h"
 #include "engine/storage/vod_exception.h"
+#include "platform/file_holes.h"
 
 namespace vod {
 namespace {
@@ -328,6 +329,10 @@ int64_t TVODDatabaseFile::FindSignature() {
     int64_t start = 0;
     bool hit = false;
     for (;;) {
+      // A hole reads as zeros, where no signature can begin: a huge sparse file is not read.
+      start = static_cast<int64_t>(
+          std::max<uint64_t>(static_cast<uint64_t>(start),
+                             platform::next_data_offset(FHandle, static_cast<uint64_t>(start))));
       const uint32_t got = ReadBuffer(window.data(), 10464, start, kWindow);
       if (got < static_cast<uint32_t>(kProbe)) break;
       for (uint32_t i = 0; i + kProbe <= got; ++i) {

@@ -38,6 +38,16 @@ void link_one(TVODConstraintDef& def, const TVODFieldDefs& fields, const TVODInd
 
 }  // namespace
 
+void TVODBaseConstraintManager::AssignNewObjectIDs(TVODObjectIdSource& ids,
+                                                   const std::string& table_name) {
+  for (int i = 0; i < FConstraintDefs.GetCount(); ++i) {
+    TVODConstraintDef* c = FConstraintDefs.GetConstraintDef(i);
+    c->FObjectID = ids.NewObjectID();
+    if (auto* col = dynamic_cast<TVODConstraintDefNotNull*>(c)) col->FTableName = table_name;
+    if (auto* uni = dynamic_cast<TVODConstraintDefUnique*>(c)) uni->FTableName = table_name;
+  }
+}
+
 void TVODBaseConstraintManager::LinkObjectIds(const TVODFieldDefs& fields,
                                               const TVODIndexDefs& indexes) {
   for (int i = 0; i < FConstraintDefs.GetCount(); ++i)

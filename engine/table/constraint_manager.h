@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/table/constraint_def.h"
 
@@ -28,6 +29,14 @@ class TVODBaseConstraintManager {
   void LoadMetadata(TVODStreamReader& reader) { FConstraintDefs.LoadFromStream(reader); }
   void SaveMetadata(TVODStreamWriter& writer) const { FConstraintDefs.SaveToStream(writer); }
 
+  const TVODConstraintDefs& ConstraintDefs() const { return FConstraintDefs; }
+  // A copy of the definitions of a table being made.
+  void AssignConstraintDefs(const TVODConstraintDefs& constraints) {
+    FConstraintDefs.Assign(constraints);
+  }
+  // New object ids for every constraint, and the table name the not-null and unique ones carry.
+  void AssignNewObjectIDs(TVODObjectIdSource& ids, const std::string& table_name);
+
   // Sets index and column object ids from the definitions, by name.
   void LinkObjectIds(const TVODFieldDefs& fields, const TVODIndexDefs& indexes);
   // Names unnamed not-null and check constraints "$C_NotNull$table$column" and
@@ -48,6 +57,7 @@ class TVODBaseConstraintManager {
                         bool raise, bool insert, const uint8_t* old_record,
                         const TVODUniqueKeyProbe* probe) const;
 
+ private:
   TVODConstraintDefs FConstraintDefs;
 };
 

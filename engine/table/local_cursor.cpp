@@ -161,7 +161,7 @@ void TVODLocalCursor::InternalInitFieldDefs() {
   TVODDiskTableData& table = TableData();
   FFieldDefs.Assign(table.FieldManager().FieldDefs());
   ComputeRecordGeometry();
-  FConstraintDefs.Assign(table.ConstraintManager().FConstraintDefs);
+  FConstraintDefs.Assign(table.ConstraintManager().ConstraintDefs());
   FScratchRecord.assign(static_cast<size_t>(MemoryRecordSize()), 0);
 }
 

@@ -52,13 +52,8 @@ void CreateTableDefinitions(std::string_view table_name, const TVODFieldDefs& fi
   index_manager.AssignIndexDefs(indexes);
   index_manager.AssignNewObjectIDs(ids);
 
-  constraint_manager.FConstraintDefs.Assign(constraints);
-  for (int i = 0; i < constraint_manager.FConstraintDefs.GetCount(); ++i) {
-    TVODConstraintDef* c = constraint_manager.FConstraintDefs.GetConstraintDef(i);
-    c->FObjectID = ids.NewObjectID();
-    if (auto* col = dynamic_cast<TVODConstraintDefNotNull*>(c)) col->FTableName = table_name;
-    if (auto* uni = dynamic_cast<TVODConstraintDefUnique*>(c)) uni->FTableName = table_name;
-  }
+  constraint_manager.AssignConstraintDefs(constraints);
+  constraint_manager.AssignNewObjectIDs(ids, std::string(table_name));
   constraint_manager.LinkObjectIds(field_manager.FieldDefs(), index_manager.IndexDefs());
   constraint_manager.FillConstraintAutoNames();
 }

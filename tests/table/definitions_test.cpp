@@ -398,15 +398,18 @@ TEST(Constraints, LinkNameDeriveAndCheck) {
   plain->FName = "I_Taux";
   plain->FIndexColumns = {{"Taux", false, false, 20}};
 
+  TVODConstraintDefs defs;
+  defs.AddNotNull()->SetNames("Nom", "T", "");
+  defs.AddNotNull()->SetNames("Nom", "T", "");
+  TVODConstraintDefCheck* range = defs.AddCheck();
+  range->SetNames("Taux", "T", "");
+  range->FMinValue.SetAsInteger(0);
+  range->FMaxValue.SetAsDouble(100.5);
   TVODBaseConstraintManager m;
-  TVODConstraintDefNotNull* nn = m.FConstraintDefs.AddNotNull();
-  nn->SetNames("Nom", "T", "");
-  TVODConstraintDefNotNull* nn2 = m.FConstraintDefs.AddNotNull();
-  nn2->SetNames("Nom", "T", "");
-  TVODConstraintDefCheck* check = m.FConstraintDefs.AddCheck();
-  check->SetNames("Taux", "T", "");
-  check->FMinValue.SetAsInteger(0);
-  check->FMaxValue.SetAsDouble(100.5);
+  m.AssignConstraintDefs(defs);
+  auto* nn = static_cast<TVODConstraintDefNotNull*>(m.ConstraintDefs().GetConstraintDef(0));
+  auto* nn2 = static_cast<TVODConstraintDefNotNull*>(m.ConstraintDefs().GetConstraintDef(1));
+  auto* check = static_cast<TVODConstraintDefCheck*>(m.ConstraintDefs().GetConstraintDef(2));
   EXPECT_EQ(m.AddConstraintFromIndex(*plain), nullptr);
   TVODConstraintDef* pkc = m.AddConstraintFromIndex(*pk);
   TVODConstraintDef* uc = m.AddConstraintFromIndex(*uniq);
@@ -483,12 +486,18 @@ TEST(Constraints, LinkNameDeriveAndCheck) {
   EXPECT_EQ(failure(), "");
 
   m.DeleteConstraintForIndexID(21);
-  EXPECT_EQ(m.FConstraintDefs.GetDefNumberByName("C_PK$Code"), -1);
-  EXPECT_EQ(m.FConstraintDefs.GetCount(), 4);
+  EXPECT_EQ(m.ConstraintDefs().GetDefNumberByName("C_PK$Code"), -1);
+  EXPECT_EQ(m.ConstraintDefs().GetCount(), 4);
 
   // Linking errors name what is missing.
+  // Gives `manager` just the constraint `add` makes.
+  const auto give = [](TVODBaseConstraintManager& manager, const auto& add) {
+    TVODConstraintDefs one;
+    add(one);
+    manager.AssignConstraintDefs(one);
+  };
   TVODBaseConstraintManager bad;
-  bad.FConstraintDefs.AddNotNull()->FColumnName = "Absent";
+  give(bad, [](TVODConstraintDefs& d) { d.AddNotNull()->FColumnName = "Absent"; });
   try {
     bad.LinkObjectIds(fields, indexes);
     FAIL();
@@ -497,12 +506,14 @@ TEST(Constraints, LinkNameDeriveAndCheck) {
     EXPECT_EQ(e.Text(), "Field 'Absent' not found");
   }
   TVODBaseConstraintManager bad_pk;
-  bad_pk.FConstraintDefs.AddPK()->FIndexName = "Nowhere";
+  give(bad_pk, [](TVODConstraintDefs& d) { d.AddPK()->FIndexName = "Nowhere"; });
   EXPECT_EQ(native_error_of([&] { bad_pk.LinkObjectIds(fields, indexes); }), 30325);
   TVODBaseConstraintManager bad_col;
-  auto* u = bad_col.FConstraintDefs.AddUnique();
-  u->FIndexName = "U_Nom";
-  u->Columns = {{"Absent", -1}};
+  give(bad_col, [](TVODConstraintDefs& d) {
+    auto* u = d.AddUnique();
+    u->FIndexName = "U_Nom";
+    u->Columns = {{"Absent", -1}};
+  });
   EXPECT_EQ(native_error_of([&] { bad_col.LinkObjectIds(fields, indexes); }), 30332);
 }
 

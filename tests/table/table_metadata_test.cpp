@@ -144,7 +144,7 @@ TEST(TableMetadata, SmallTableStreamByteForByte) {
   EXPECT_EQ(back.fields.FieldDefs().GetFieldDef(1)->DefaultValue().GetAsAnsiString(), "ab");
   // The primary key constraint carries the index's object id.
   const auto* pkc = dynamic_cast<const TVODConstraintDefPrimary*>(
-      back.constraints.FConstraintDefs.GetConstraintDef(1));
+      back.constraints.ConstraintDefs().GetConstraintDef(1));
   ASSERT_NE(pkc, nullptr);
   EXPECT_EQ(pkc->FIndexObjectID, back.indexes.IndexDefs().GetIndexDef(0)->FObjectID);
   EXPECT_EQ(back.fields.LastAutoIncValues(), (std::vector<int64_t>{0, 0}));
@@ -284,7 +284,7 @@ TEST(TableMetadata, EveryTypeAndConstraintRoundTrips) {
   Table t;
   CountingIds ids(1);
   CreateTableDefinitions("Tout", f, i, c, ids, t.fields, t.indexes, t.constraints);
-  ASSERT_EQ(t.constraints.FConstraintDefs.GetCount(), 5);  // not-null, 2 checks, PK, unique
+  ASSERT_EQ(t.constraints.ConstraintDefs().GetCount(), 5);  // not-null, 2 checks, PK, unique
 
   const auto bytes = save(t, {12, 13});
   Table back;
@@ -318,7 +318,7 @@ TEST(TableMetadata, EveryTypeAndConstraintRoundTrips) {
   EXPECT_TRUE(u->FIndexColumns[1].FDescending);
   EXPECT_EQ(u->FIndexColumns[1].FMaxIndexedSize, 40);
   const auto* check = dynamic_cast<const TVODConstraintDefCheck*>(
-      back.constraints.FConstraintDefs.GetDefByName("$C_Check$Tout$F_DATE"));
+      back.constraints.ConstraintDefs().GetDefByName("$C_Check$Tout$F_DATE"));
   ASSERT_NE(check, nullptr);
   EXPECT_FALSE(check->FMinValue.GetIsNull());
   EXPECT_TRUE(check->FMaxValue.GetIsNull());
@@ -455,9 +455,9 @@ TEST(TableMetadata, RenamedFieldKeepsItsIdAndIndexColumnsFollow) {
 TEST(TableMetadata, LongNamesAreRefusedWhereTheyCannotBeStored) {
   Table t;
   small_table(t);
-  t.constraints.FConstraintDefs.GetConstraintDef(0)->FName = std::string(255, 'n');  // fits a name
+  t.constraints.ConstraintDefs().GetConstraintDef(0)->FName = std::string(255, 'n');  // fits a name
   EXPECT_NO_THROW(save(t, {5, -1}));
-  static_cast<TVODConstraintDefNotNull*>(t.constraints.FConstraintDefs.GetConstraintDef(0))
+  static_cast<TVODConstraintDefNotNull*>(t.constraints.ConstraintDefs().GetConstraintDef(0))
       ->FTableName = std::string(255, 't');  // its image would need 256 bytes
   try {
     save(t, {5, -1});

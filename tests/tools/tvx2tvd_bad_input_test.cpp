@@ -77,10 +77,10 @@ void write_dossier(const fs::path& path,
   tools::DatabaseWriter writer(path.string());
   for (const conversion::TableDecl& table : schema.tables) writer.create_table(table);
   tools::SampleOptions options;
-  options.Operations = 40;
+  options.operations = 40;
   std::string current;
   std::unique_ptr<tools::TableInserter> inserter;
-  tools::GenerateSample(options, [&](const std::string& name, const tools::Json& row) {
+  tools::generate_sample(options, [&](const std::string& name, const tools::Json& row) {
     if (schema.table(name) == nullptr) return;
     if (name != current) {
       if (inserter) inserter->close();
@@ -134,12 +134,6 @@ struct BadInput {
   std::string options;
   // Only the run that converts replaces the target.
   bool Publishes() const { return status == 0; }
-  // A row kept for a fix of the engine that has not landed yet: skipped, saying what it waits for.
-  BadInput& Awaiting(const char* fix) {
-    awaits = fix;
-    return *this;
-  }
-  const char* awaits = nullptr;
 };
 
 fs::path copy_of_valid(const Folders& f) {
@@ -317,11 +311,7 @@ TEST(Tvx2tvdBadInputs, EachIsRefusedWithItsMessageAndNothingOfTheUsersChanges) {
                  return f.target();
                },
                kRefused,
-               {kUnreadable}}
-          // The engine looks for the signature through the whole file when it is not at the start:
-          // 1 TiB of zeros is read to the end. Holes hold no signature: the search must skip them
-          // (or be bounded), so that this file is refused at once as "Invalid file format".
-          .Awaiting("the engine's open reads a whole 1 TiB hole looking for the signature"),
+               {kUnreadable}},
       {"a target folder that does not exist",
        [](const Folders& f) {
          copy_of_valid(f);
@@ -346,10 +336,6 @@ TEST(Tvx2tvdBadInputs, EachIsRefusedWithItsMessageAndNothingOfTheUsersChanges) {
     SCOPED_TRACE(row.name);
     if (row.skip_as_root && ::geteuid() == 0) {
       std::printf("[ SKIPPED ROW ] %s: %s\n", row.name, row.skip_as_root);
-      continue;
-    }
-    if (row.awaits) {
-      std::printf("[ AWAITS FIX  ] %s: %s\n", row.name, row.awaits);
       continue;
     }
     const fs::path root = dir.File(std::to_string(&row - rows.data()));

@@ -47,7 +47,7 @@ std::string text(const std::string& file) {
 // Records per table: what tells one whole conversion of the sample from another or a mix.
 std::map<std::string, int> record_counts(const std::string& file) {
   std::map<std::string, int> counts;
-  const tools::Json dump = tools::DumpDatabaseJson(file, {});
+  const tools::Json dump = tools::dump_database_json(file, {});
   for (const auto& [name, table] : dump.at("tables").items()) {
     counts[name] = table.at("record_count").get<int>();
   }

@@ -70,7 +70,7 @@ class TableReader : public vod::TVODIndexRecordSource {
   const std::string& Name() const { return FItem.TableName; }
   const vod::TVODFieldDefs& Fields() const { return FFields.FieldDefs(); }
   const vod::TVODIndexDefs& Indexes() const { return FIndexes.IndexDefs(); }
-  const vod::TVODConstraintDefs& Constraints() const { return FConstraints.FConstraintDefs; }
+  const vod::TVODConstraintDefs& Constraints() const { return FConstraints.ConstraintDefs(); }
   const vod::TVODTableRoots& Roots() const { return FRoots; }
   const vod::TVODTableCounters& Counters() const { return FCounters; }
   const std::vector<int64_t>& LastAutoIncValues() const { return FFields.LastAutoIncValues(); }
