@@ -12,6 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using conversion::run::OriginalUnreadable;
 using conversion::run::Workspace;
 using runtest::read_file;
 using runtest::write_file;
@@ -61,7 +62,7 @@ TEST(Workspace, PrivateCopyRefusesWhatIsNotARegularFile) {
   fs::create_directory(folder);
   for (const fs::path& what : {fifo, folder, fs::path("/dev/zero"), scratch.root / "absent.tvx"}) {
     SCOPED_TRACE(what.string());
-    EXPECT_THROW(workspace.PrivateCopy(what), fs::filesystem_error);
+    EXPECT_THROW(workspace.PrivateCopy(what), OriginalUnreadable);
   }
 }
 
