@@ -22,12 +22,19 @@ namespace vod::inspect {
 
 using namespace vod;
 
+namespace {
+constexpr std::size_t kInspectionCachePages = 4096;
+}  // namespace
+
 DatabaseReader::DatabaseReader(const std::string& path) : FPath(path) {
   bool multiUser = false;
   // Asking for read-only skips the probe that writes a byte back and opens the file without
   // write access.
   bool readOnly = true;
   FPages.OpenDatabase(path, "", multiUser, false, FRepairNeeded, readOnly);
+  // An inspection follows every index of a table, each in its own order: a larger cache than an
+  // open database's keeps it from reading the same record pages again and again.
+  FPages.SetCacheCapacity(std::max(FPages.CacheCapacity(), kInspectionCachePages));
 }
 
 DatabaseReader::~DatabaseReader() {
