@@ -221,6 +221,33 @@ File File::open(const std::filesystem::path& path, FileAccess access, FileShare 
   return file;
 }
 
+File File::create_unnamed(const std::filesystem::path& folder, std::error_code& ec) noexcept {
+  ec.clear();
+  File file(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666), FileAccess::read_write);
+  if (!file.is_open()) {
+    // Kernels or file systems without unnamed files say so in one of these ways.
+    ec = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? unnamed_unsupported()
+                                                                  : errno_code();
+    return {};
+  }
+  if ((ec = take_share_locks(file.fd_, FileAccess::read_write, FileShare::exclusive))) return {};
+  file.watched_ = io_faults::watches(folder);
+  return file;
+}
+
+std::error_code File::link(const std::filesystem::path& path) noexcept {
+  if (fd_ < 0) return errno_code(EBADF);
+  if (auto ec = io_faults::next(IoKind::rename, path)) return ec;
+  // Naming an open file by its descriptor needs a privilege the user lacks; through /proc it
+  // does not.
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+  if (errno != ENOENT || file_exists(self)) return errno_code();
+  if (::linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0) return errno_code();
+  return {};
+}
+
 std::error_code File::close() noexcept {
   if (fd_ < 0) return {};
   own_locks_.clear();
@@ -450,6 +477,10 @@ std::error_code replace_file(const std::filesystem::path& from,
 }
 
 std::error_code exchange_unsupported() noexcept {
+  return std::make_error_code(std::errc::operation_not_supported);
+}
+
+std::error_code unnamed_unsupported() noexcept {
   return std::make_error_code(std::errc::operation_not_supported);
 }
 

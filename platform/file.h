@@ -61,6 +61,15 @@ class File {
   // opened (see regular_file_error), so a FIFO or a device is never waited on or touched.
   static File open(const std::filesystem::path& path, FileAccess access, FileShare share,
                    std::error_code& ec) noexcept;
+  // Creates a file without a name on the file system of `folder`, for reading and writing with
+  // exclusive sharing: it disappears when closed, or when the process dies, unless link() gave
+  // it a name first, so a file being prepared never stands half-written under any name. Fails
+  // with unnamed_unsupported() where the file system cannot hold such files.
+  static File create_unnamed(const std::filesystem::path& folder, std::error_code& ec) noexcept;
+
+  // Gives a file made by create_unnamed the name `path` (in its folder); fails with EEXIST when
+  // the name is taken, never replacing anything. A rename as far as the fault hook is concerned.
+  std::error_code link(const std::filesystem::path& path) noexcept;
 
   bool is_open() const noexcept { return fd_ >= 0; }
   FileAccess access() const noexcept { return access_; }
@@ -141,6 +150,8 @@ std::error_code replace_file(const std::filesystem::path& from,
 std::error_code exchange_files(const std::filesystem::path& a,
                                const std::filesystem::path& b) noexcept;
 std::error_code exchange_unsupported() noexcept;
+// The error create_unnamed answers where files without a name cannot be made.
+std::error_code unnamed_unsupported() noexcept;
 
 // Copies a regular file's bytes to a new file `to` (an existing one is replaced), through File
 // handles, with the original's permissions; a failed copy leaves no `to` behind. Anything but a

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,13 @@ FolderLock::FolderLock(const std::filesystem::path& folder, int attempts) noexce
   }
   ::close(fd_);
   fd_ = -1;
+}
+
+bool FolderLock::Names(const std::filesystem::path& folder) const noexcept {
+  struct stat held {}, named {};
+  if (fd_ < 0 || ::fstat(fd_, &held) != 0 || held.st_nlink == 0) return false;
+  return ::lstat(folder.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+         named.st_ino == held.st_ino;
 }
 
 FolderLock::~FolderLock() {

@@ -136,7 +136,7 @@ RunOutcome ConversionRun::ExecuteInWorkspace() {
   if (!Convertir(old_copy, working)) return outcome_;
   if (std::optional<RunOutcome> stop = Inspect(old_copy, working)) return *stop;
 
-  const PublishResult published = publish_file(working, settings_.target, previous);
+  const PublishResult published = publish_file(working, settings_.target, previous, *workspace);
   if (!published.ok) {
     return outcome(published.target_changed ? RunResult::kTargetChanged : RunResult::kPublishFailed,
                    0, published.error, false);

@@ -9,7 +9,10 @@
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/folder_lock.h"
+#include "platform/random.h"
 #include "platform/temp_file.h"
 
 namespace conversion::run {
@@ -97,55 +100,113 @@ mode_t published_mode(const fs::path& target) {
 // Removes the file a name leads to when the guard ends, unless released.
 class RemoveGuard {
  public:
-  explicit RemoveGuard(fs::path path) : path_(std::move(path)) {}
   ~RemoveGuard() {
     if (path_.empty()) return;
     std::error_code ec;
     fs::remove(path_, ec);  // a file that cannot be removed is left for the user to see
   }
+  void Arm(fs::path path) { path_ = std::move(path); }
   void Release() { path_.clear(); }
-  RemoveGuard(const RemoveGuard&) = delete;
-  RemoveGuard& operator=(const RemoveGuard&) = delete;
 
  private:
   fs::path path_;
 };
 
-// Writes the working file's bytes to `fresh`, syncs it and reads it back.
-void write_copy(const fs::path& working, const fs::path& fresh, const fs::path& target) {
+// The new file, open, and the name it has before the commit (none while it has none).
+struct NewFile {
+  platform::File file;
+  fs::path name;
+  RemoveGuard guard;  // removes `name` unless the commit took it
+};
+
+// Makes the new file in the target's folder: a file without a name where the file system can
+// (a killed run then leaves nothing), else a uniquely named one, noted in the workspace.
+void make_new_file(NewFile& fresh, const fs::path& folder, const platform::FileStamp& previous,
+                   const Workspace& workspace, bool unnamed) {
+  std::error_code ec = platform::unnamed_unsupported();
+  if (unnamed) fresh.file = platform::File::create_unnamed(folder, ec);
+  if (ec != platform::unnamed_unsupported()) {
+    check(ec, "création d'un fichier dans " + folder.string());
+    return;
+  }
+  try {
+    fresh.name = fs::absolute(platform::create_temp_file("Cv5", folder));
+  } catch (const std::system_error& e) {
+    throw PublishError("création d'un fichier dans " + folder.string(), e.code());
+  }
+  fresh.guard.Arm(fresh.name);
+  fresh.file = platform::File::open(fresh.name, platform::FileAccess::read_write,
+                                    platform::FileShare::exclusive, ec);
+  check(ec, "ouverture de " + fresh.name.string());
+  struct stat st {};
+  if (::fstat(fresh.file.native_handle(), &st) != 0) {
+    check(std::error_code(errno, std::generic_category()), "examen de " + fresh.name.string());
+  }
+  check(workspace.NotePassingName({fresh.name, st.st_dev, st.st_ino, previous.inode}),
+        "écriture dans " + workspace.Folder().string());
+}
+
+// What the new file is called in messages.
+std::string display_name(const NewFile& fresh, const fs::path& folder) {
+  return fresh.name.empty() ? "nouveau fichier dans " + folder.string() : fresh.name.string();
+}
+
+// Writes the working file's bytes to the new file, syncs it and reads it back.
+void write_copy(const fs::path& working, platform::File& copy, const std::string& shown,
+                const fs::path& target) {
   std::error_code ec;
   platform::File source = platform::File::open(working, platform::FileAccess::read_only,
                                                platform::FileShare::deny_write, ec);
   check(ec, "ouverture de " + working.string());
-  platform::File copy = platform::File::open(fresh, platform::FileAccess::read_write,
-                                             platform::FileShare::exclusive, ec);
-  check(ec, "ouverture de " + fresh.string());
 
   const Digest written =
       read_all(source, working, [&](std::uint64_t at, const void* data, std::size_t size) {
-        check(copy.write_at(at, data, size), "écriture de " + fresh.string());
+        check(copy.write_at(at, data, size), "écriture de " + shown);
       });
-  check(copy.flush(), "synchronisation de " + fresh.string());
+  check(copy.flush(), "synchronisation de " + shown);
   if (::fchmod(copy.native_handle(), published_mode(target)) != 0) {
-    check(std::error_code(errno, std::generic_category()), "droits de " + fresh.string());
+    check(std::error_code(errno, std::generic_category()), "droits de " + shown);
   }
 
   std::uint64_t size = 0;
-  check(copy.size(size), "taille de " + fresh.string());
-  const Digest reread = read_all(copy, fresh, [](std::uint64_t, const void*, std::size_t) {});
+  check(copy.size(size), "taille de " + shown);
+  const Digest reread = read_all(copy, shown, [](std::uint64_t, const void*, std::size_t) {});
   if (size != written.size || !(reread == written)) {
-    throw PublishError("la copie " + fresh.string() + " diffère du fichier de travail");
+    throw PublishError("la copie " + shown + " diffère du fichier de travail");
   }
-  check(copy.close(), "fermeture de " + fresh.string());
   check(source.close(), "fermeture de " + working.string());
 }
 
-// Gives `fresh` the target's name when the target is still `previous`. Returns once the folder
-// holding the new name is synced; on failure the target is `previous` again. `fresh_guard`
-// removes whatever `fresh` names at the end: the new bytes after a failure, the previous file
-// after a swap.
-void commit(const fs::path& fresh, const fs::path& target, const fs::path& folder,
-            const platform::FileStamp& previous, RemoveGuard& fresh_guard) {
+// Gives a new file without a name the passing name the swap needs, noted first.
+void give_passing_name(NewFile& fresh, const fs::path& folder,
+                       const platform::FileStamp& previous, const Workspace& workspace) {
+  struct stat st {};
+  if (::fstat(fresh.file.native_handle(), &st) != 0) {
+    check(std::error_code(errno, std::generic_category()), "examen du nouveau fichier");
+  }
+  const fs::path where = fs::absolute(folder);
+  std::error_code ec;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path name =
+        where / fmt::format("Cv5{:X}.tmp", platform::random_below(0xFFFFF) + 1);
+    check(workspace.NotePassingName({name, st.st_dev, st.st_ino, previous.inode}),
+          "écriture dans " + workspace.Folder().string());
+    ec = fresh.file.link(name);
+    if (ec == std::errc::file_exists) continue;
+    check(ec, "création de " + name.string());
+    fresh.name = name;
+    fresh.guard.Arm(name);
+    return;
+  }
+  check(ec, "création d'un fichier dans " + folder.string());
+}
+
+// Gives the new file the target's name when the target is still `previous`. Returns once the
+// folder holding the new name is synced; on failure the target is `previous` again. The new
+// file's guard removes whatever its name leads to at the end: the new bytes after a failure,
+// the previous file after a swap.
+void commit(NewFile& fresh, const fs::path& target, const fs::path& folder,
+            const platform::FileStamp& previous, const Workspace& workspace) {
   // Two runs publishing at one target: the look at the target and the rename happen under this
   // lock, so the second run sees the first one's result and stops.
   const platform::FolderLock lock(folder);
@@ -161,10 +222,16 @@ void commit(const fs::path& fresh, const fs::path& target, const fs::path& folde
 
   if (!previous.exists) {
     // Programs that take no part in the lock are still kept from being overwritten.
-    const std::error_code taken = platform::rename_file(fresh, target);
+    std::error_code taken;
+    if (fresh.name.empty()) {
+      taken = fresh.file.link(target);
+    } else {
+      (void)fresh.file.close();  // synced; a named file is renamed only once closed
+      taken = platform::rename_file(fresh.name, target);
+    }
     if (taken == std::errc::file_exists) throw changed();
     check(taken, "renommage en " + target.string());
-    fresh_guard.Release();  // the name is free again: it is not ours any more
+    fresh.guard.Release();  // the name is free again: it is not ours any more
     if (const std::error_code ec = platform::sync_folder(folder)) {
       // Nobody can rely on a name whose entry may not be on the disk: take it back.
       std::error_code ignored;
@@ -174,49 +241,47 @@ void commit(const fs::path& fresh, const fs::path& target, const fs::path& folde
     return;
   }
 
-  std::error_code ec = platform::exchange_files(fresh, target);
+  if (fresh.name.empty()) give_passing_name(fresh, folder, previous, workspace);
+  (void)fresh.file.close();
+  std::error_code ec = platform::exchange_files(fresh.name, target);
   if (ec == platform::exchange_unsupported()) {
     // The file system cannot swap names: the rename alone is the commit. The new file is whole
     // and synced; a failing folder sync could at worst bring the previous file back after a
     // crash, whole.
-    check(platform::replace_file(fresh, target), "renommage en " + target.string());
-    fresh_guard.Release();
+    check(platform::replace_file(fresh.name, target), "renommage en " + target.string());
+    fresh.guard.Release();
     (void)platform::sync_folder(folder);
     return;
   }
   check(ec, "renommage en " + target.string());
-  // `fresh` now names the previous file: removed on success, swapped back on failure.
+  // The passing name now leads to the previous file: removed on success, swapped back on failure.
   if ((ec = platform::sync_folder(folder))) {
-    if (platform::exchange_files(fresh, target)) {
-      fresh_guard.Release();
+    if (platform::exchange_files(fresh.name, target)) {
+      fresh.guard.Release();
       throw PublishError("le fichier " + target.string() +
                          " n'a pas pu être remis dans son état précédent, qui est conservé sous " +
-                         fresh.string());
+                         fresh.name.string());
     }
     check(ec, "synchronisation de " + folder.string());
   }
 }
 
 void publish(const fs::path& working, const fs::path& target,
-             const platform::FileStamp& previous) {
+             const platform::FileStamp& previous, const Workspace& workspace, bool unnamed) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  fs::path fresh;
-  try {
-    fresh = platform::create_temp_file("Cv5", folder);
-  } catch (const std::system_error& e) {
-    throw PublishError("création d'un fichier dans " + folder.string(), e.code());
-  }
-  RemoveGuard guard(fresh);
-  write_copy(working, fresh, target);
-  commit(fresh, target, folder, previous, guard);
+  NewFile fresh;
+  make_new_file(fresh, folder, previous, workspace, unnamed);
+  write_copy(working, fresh.file, display_name(fresh, folder), target);
+  commit(fresh, target, folder, previous, workspace);
 }
 
 }  // namespace
 
 PublishResult publish_file(const fs::path& working, const fs::path& target,
-                           const platform::FileStamp& previous) {
+                           const platform::FileStamp& previous, const Workspace& workspace,
+                           bool unnamed) {
   try {
-    publish(working, target, previous);
+    publish(working, target, previous, workspace, unnamed);
     return {true, false, {}};
   } catch (const TargetChanged& e) {
     return {false, true, e.what()};

@@ -1,5 +1,5 @@
 // The process-wide fault hook, and the path operations publishing is built on: copying, stamps,
-// swapping two names, the folder lock.
+// swapping two names, files without a name, the folder lock.
 #include "platform/io_faults.h"
 
 #include <gtest/gtest.h>
@@ -216,8 +216,55 @@ TEST_F(IoFaults, FolderLockIsExclusiveUntilReleased) {
   }
   const platform::FolderLock after(dir_, 1);
   EXPECT_FALSE(after.Error());
+  EXPECT_TRUE(after.Held() && after.Names(dir_));
   const platform::FolderLock absent(dir_ / "absent", 1);
   EXPECT_EQ(absent.Error(), std::make_error_code(std::errc::no_such_file_or_directory));
+  EXPECT_FALSE(absent.Held());
+
+  // A folder removed, or replaced by another of the same name, after it was locked.
+  const fs::path gone = dir_ / "gone";
+  fs::create_directory(gone);
+  const platform::FolderLock on_gone(gone, 1);
+  ASSERT_TRUE(on_gone.Held());
+  fs::remove(gone);
+  EXPECT_FALSE(on_gone.Names(gone));
+  fs::create_directory(gone);
+  EXPECT_FALSE(on_gone.Names(gone));
+}
+
+// A file without a name holds its bytes until it is linked, never replaces a name, and is gone
+// without a trace when closed unlinked.
+TEST_F(IoFaults, UnnamedFilesAppearOnlyWhenLinked) {
+  const fs::path folder = dir_ / "inner";
+  std::error_code ec;
+  File f = File::create_unnamed(folder, ec);
+  if (ec == platform::unnamed_unsupported()) GTEST_SKIP() << "no unnamed files on this disk";
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_FALSE(f.write_at(0, "nouveau", 7));
+  EXPECT_TRUE(fs::is_empty(folder));
+
+  write_file(folder / "taken", "ancien");
+  EXPECT_EQ(f.link(folder / "taken"), std::make_error_code(std::errc::file_exists));
+  EXPECT_EQ(read_file(folder / "taken"), "ancien");
+  {
+    const IoFaultScope scope({IoKind::rename, 0, 1, ENOSPC, folder});
+    EXPECT_EQ(f.link(folder / "named"), std::make_error_code(std::errc::no_space_on_device));
+    EXPECT_FALSE(fs::exists(folder / "named"));
+    EXPECT_FALSE(f.link(folder / "named"));
+    EXPECT_EQ(scope.Counted(IoKind::rename), 2);
+  }
+  EXPECT_FALSE(f.close());
+  EXPECT_EQ(read_file(folder / "named"), "nouveau");
+
+  File dropped = File::create_unnamed(folder, ec);
+  ASSERT_FALSE(ec);
+  ASSERT_FALSE(dropped.write_at(0, "perdu", 5));
+  EXPECT_FALSE(dropped.close());
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++entries;
+  EXPECT_EQ(entries, 2u);  // "taken" and "named"
+  EXPECT_FALSE(File::create_unnamed(dir_ / "absent", ec).is_open());
+  EXPECT_EQ(ec, std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
 }  // namespace

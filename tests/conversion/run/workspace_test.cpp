@@ -1,11 +1,16 @@
 // The private copy of the old dossier: every byte of a regular file, holes kept as holes, and
-// nothing that is not a regular file read at all (a FIFO would hold the run for ever).
+// nothing that is not a regular file read at all (a FIFO would hold the run for ever). What
+// killed runs leave is removed by the next workspace, and nothing else.
 #include "conversion/run/workspace.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "run_test_support.h"
 
@@ -13,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using conversion::run::OriginalUnreadable;
+using conversion::run::PassingName;
 using conversion::run::Workspace;
 using runtest::read_file;
 using runtest::write_file;
@@ -64,6 +70,94 @@ TEST(Workspace, PrivateCopyRefusesWhatIsNotARegularFile) {
     SCOPED_TRACE(what.string());
     EXPECT_THROW(workspace.PrivateCopy(what), OriginalUnreadable);
   }
+}
+
+// A passing name noted for `file` as the new file (or as the previous target).
+PassingName passing(const fs::path& file, bool as_previous = false) {
+  struct stat st {};
+  EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+  return {fs::absolute(file), st.st_dev, as_previous ? 1u : st.st_ino, as_previous ? st.st_ino : 0};
+}
+
+// A run in a child process: `body` makes its workspace, then the child waits to be killed.
+// Answers once the body is done.
+pid_t start_run(const std::function<void()>& body) {
+  int ready[2];
+  EXPECT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  EXPECT_GE(pid, 0);
+  if (pid == 0) {
+    body();
+    (void)!::write(ready[1], "", 1);
+    for (;;) ::pause();
+  }
+  char c = 0;
+  EXPECT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  return pid;
+}
+
+void kill_runs(const std::vector<pid_t>& runs) {
+  for (const pid_t pid : runs) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  }
+}
+
+TEST(Workspace, LeftoversOfKilledRunsGoAndNothingElse) {
+  runtest::Scratch scratch;
+  const fs::path temp = scratch.temp(), user = scratch.root / "cible";
+  const fs::path ours = user / "Cv5A1.tmp", swapped = user / "Cv5B2.tmp",
+                 theirs = user / "Cv5C3.tmp", live_name = user / "Cv5D4.tmp";
+  for (const fs::path& file : {ours, swapped, theirs, live_name}) write_file(file, "x");
+
+  // A live run (in this process), and three killed runs: one with its new file under the passing name, one killed after the swap
+  // (the name leads to the previous target), one whose passing name was given to another file
+  // since (another inode).
+  const Workspace live(temp);
+  ASSERT_FALSE(live.NotePassingName(passing(live_name)));
+  kill_runs({start_run([&] {
+               const auto* workspace = new Workspace(temp);
+               write_file(workspace->PrivateCopy(scratch.old_dossier()), "copie privée");
+               if (workspace->NotePassingName(passing(ours))) ::_exit(2);
+             }),
+             start_run([&] {
+               const auto* workspace = new Workspace(temp);
+               if (workspace->NotePassingName(passing(swapped, true))) ::_exit(2);
+             }),
+             start_run([&] {
+               const auto* workspace = new Workspace(temp);
+               PassingName noted = passing(theirs);
+               noted.new_file += 1000;
+               if (workspace->NotePassingName(noted)) ::_exit(2);
+             })});
+  // What the user or another program put there under similar names.
+  fs::create_directory(temp / "Cv5court");
+  write_file(temp / "Cv5abcdef", "un fichier, pas un dossier");
+  fs::create_directory(scratch.root / "ailleurs");
+  fs::create_directory_symlink(scratch.root / "ailleurs", temp / "Cv5ghijkl");
+  ASSERT_EQ(std::distance(fs::directory_iterator(temp), fs::directory_iterator()), 7);
+
+  EXPECT_EQ(Workspace::RemoveLeftovers(temp), 3);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(temp)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{live.Folder().filename().string(), "Cv5abcdef",
+                                            "Cv5court", "Cv5ghijkl"}));
+  EXPECT_FALSE(fs::exists(ours));
+  EXPECT_FALSE(fs::exists(swapped));
+  EXPECT_TRUE(fs::exists(theirs));
+  EXPECT_TRUE(fs::exists(live_name));
+  EXPECT_TRUE(fs::exists(scratch.root / "ailleurs"));
+
+  // A new workspace does the same on its way in.
+  kill_runs({start_run([&] { new Workspace(temp); })});
+  const Workspace next(temp);
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp), fs::directory_iterator()), 5);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // tvx2tvd killed (SIGKILL) at random moments of a whole conversion, publishing included.
 // After each kill the target is the previous file byte for byte or a complete new dossier that
-// the structural check accepts, the old dossier is unchanged, the only things left behind are
-// the run's own temporary names, and at the end a new run converts as if nothing had happened.
+// the structural check accepts, the old dossier is unchanged, and what the run left (its
+// workspace, a passing name beside the target) is exactly what the next run removes on its way
+// in; at the end a new run converts as if nothing had happened and leaves nothing.
 // TVX_KILL_OPERATIONS, TVX_KILL_COUNT and TVX_KILL_SEED set the dossier's size, the number of
 // kills and the seed of the moments (scripts/tvx2tvd-kills.sh: 20,000 and 200 on the release
 // build); ctest runs a small configuration.
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "conversion/run/workspace.h"
 #include "tests/tools/tools_test_support.h"
 #include "tools/lib/database_check.h"
 
@@ -89,9 +91,24 @@ std::vector<std::string> others_in(const fs::path& folder, const std::vector<std
   return names;
 }
 
-// The publishing's new file in the target's folder ("Cv5….tmp").
+// A name the publishing gives its new file beside the target ("Cv5….tmp").
 bool is_publish_file(const std::string& name) {
   return name.rfind("Cv5", 0) == 0 && name.size() > 7 && name.ends_with(".tmp");
+}
+
+// Whether the run is publishing: it holds a file in the target's folder, one without a name
+// ("/folder/#inode (deleted)") or a passing name.
+bool publishing(pid_t pid, const fs::path& folder) {
+  std::error_code ec;
+  const std::string prefix = folder.string() + "/";
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string held = fs::read_symlink(it->path(), ec).string();
+    if (ec || held.rfind(prefix, 0) != 0) continue;
+    const std::string name = held.substr(prefix.size());
+    if (name.starts_with("#") || is_publish_file(name)) return true;
+  }
+  return false;
 }
 
 // The step the run had reached, from its output ("[n/16] …" one line per step), or 17 once the
@@ -122,6 +139,7 @@ TEST(Tvx2tvdKills, KilledRunsLeaveThePreviousFileOrACompleteDossier) {
   const fs::path user = dir.File("user"), temp = dir.File("tmp");
   fs::create_directories(user);
   fs::create_directories(temp);
+  const fs::path user_folder = fs::canonical(user);
   const std::string old = (user / "Comptes.tvx").string(), target = (user / "Comptes.tvd").string();
   const std::string log = dir.File("log.txt");
 
@@ -137,14 +155,12 @@ TEST(Tvx2tvdKills, KilledRunsLeaveThePreviousFileOrACompleteDossier) {
   const std::vector<std::string> known{"Comptes.tvx", "Comptes.tvd"};
 
   // Runs one conversion, killing it `at` after its start, or `after_publish_starts` after its
-  // new file appears in the target's folder; the clean run waits for neither.
+  // publishing began; the clean run waits for neither.
   const auto convert = [&](std::optional<Clock::duration> at,
                            std::optional<Clock::duration> after_publish_starts) {
     Outcome run;
     const Clock::time_point start = Clock::now();
-    std::optional<Clock::time_point> publish_seen, renamed;
-    std::string publish_file;
-    const std::vector<std::string> left_before = others_in(user, known);
+    std::optional<Clock::time_point> publish_seen, published;
     const pid_t pid = start_conversion(old, target, log, temp.string());
     for (;;) {
       if (::waitpid(pid, &run.status, WNOHANG) == pid) {
@@ -153,15 +169,9 @@ TEST(Tvx2tvdKills, KilledRunsLeaveThePreviousFileOrACompleteDossier) {
       }
       const Clock::time_point now = Clock::now();
       if (!publish_seen) {
-        for (const std::string& name : others_in(user, known)) {
-          if (is_publish_file(name) &&
-              std::find(left_before.begin(), left_before.end(), name) == left_before.end()) {
-            publish_seen = now;
-            publish_file = name;
-          }
-        }
-      } else if (!renamed && !fs::exists(user / publish_file)) {
-        renamed = now;
+        if (publishing(pid, user_folder)) publish_seen = now;
+      } else if (!published && !publishing(pid, user_folder)) {
+        published = now;
       }
       if ((at && now - start >= *at) ||
           (after_publish_starts && publish_seen && now - *publish_seen >= *after_publish_starts)) {
@@ -173,14 +183,13 @@ TEST(Tvx2tvdKills, KilledRunsLeaveThePreviousFileOrACompleteDossier) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    // How long the new file stood beside the target before its rename (to the end when the
-    // rename was not seen).
+    // How long the publishing held its new file (to the end when its end was not seen).
     const Clock::duration standing =
-        publish_seen ? renamed.value_or(Clock::now()) - *publish_seen : Clock::duration{};
+        publish_seen ? published.value_or(Clock::now()) - *publish_seen : Clock::duration{};
     return std::make_pair(run, standing);
   };
 
-  // The clean run: its length spreads the kills, the time its new file stands beside the target
+  // The clean run: its length spreads the kills, the time its publishing holds its new file
   // spreads the kills of publishing, its result is the complete dossier.
   const auto [clean, publish_length] = convert(std::nullopt, std::nullopt);
   ASSERT_TRUE(clean.finished && WIFEXITED(clean.status) && WEXITSTATUS(clean.status) == 0)
@@ -192,16 +201,17 @@ TEST(Tvx2tvdKills, KilledRunsLeaveThePreviousFileOrACompleteDossier) {
 
   int kept = 0, replaced = 0, finished = 0, in_publishing = 0;
   std::map<int, int> by_step;
-  std::size_t workspaces = 0;
+  std::size_t workspaces = 0, passing_names = 0;
   for (long long kill = 0; kill < kills; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
     write_bytes(target, previous);
-    // The workspaces a kill leaves (a private copy of the old dossier, a working file each) are
-    // counted and then cleared, so that hundreds of kills do not fill the disk; the last kill's
-    // stay for the next run to meet.
-    for (const std::string& name : others_in(temp, {})) fs::remove_all(temp / name);
-    // One kill in four waits for the publishing and falls while its new file stands beside the
-    // target, or just after the rename; the others fall anywhere in the run's length.
+    // What the kill before left goes as the next run removes it on its way in (the last kill's
+    // stays for the next real run to meet).
+    conversion::run::Workspace::RemoveLeftovers(temp);
+    ASSERT_EQ(others_in(temp, {}), std::vector<std::string>{});
+    ASSERT_EQ(others_in(user, known), std::vector<std::string>{});
+    // One kill in four waits for the publishing and falls while it holds its new file, or just
+    // after; the others fall anywhere in the run's length.
     Outcome run;
     if (kill % 4 == 3) {
       auto within = std::uniform_int_distribution<long long>(
@@ -236,20 +246,22 @@ TEST(Tvx2tvdKills, KilledRunsLeaveThePreviousFileOrACompleteDossier) {
       ASSERT_EQ(result.TableCount, complete.TableCount);
       ASSERT_EQ(result.RecordCount, complete.RecordCount) << "an incomplete dossier published";
     }
-    // Nothing else appears beside the user's files but the publishing's own new file.
+    // Nothing else appears beside the user's files but a passing name of the publishing.
     for (const std::string& name : others_in(user, known)) {
       EXPECT_TRUE(is_publish_file(name)) << name;
+      ++passing_names;
     }
     workspaces += others_in(temp, {}).size();
   }
 
-  // What the kills left does not stand in the way of the next run.
-  const std::vector<std::string> leftovers = others_in(user, known);
+  // What the last kill left does not stand in the way of the next run, which removes it.
   const Outcome next = convert(std::nullopt, std::nullopt).first;
   ASSERT_TRUE(next.finished && WIFEXITED(next.status) && WEXITSTATUS(next.status) == 0);
   const tools::CheckResult result = tools::CheckDatabase(target);
   EXPECT_EQ(result.Problems, std::vector<std::string>{});
   EXPECT_EQ(result.RecordCount, complete.RecordCount);
+  EXPECT_EQ(others_in(temp, {}), std::vector<std::string>{});
+  EXPECT_EQ(others_in(user, known), std::vector<std::string>{});
 
   std::string steps;
   for (const auto& [step, count] : by_step) {
@@ -257,13 +269,13 @@ TEST(Tvx2tvdKills, KilledRunsLeaveThePreviousFileOrACompleteDossier) {
              std::to_string(count) + ", ";
   }
   std::printf(
-      "%lld operations, clean run %.2f s (new file beside the target %.3f s), %lld kills (seed "
+      "%lld operations, clean run %.2f s (publishing held its new file %.3f s), %lld kills (seed "
       "%u): target kept "
       "%d, replaced %d, run finished first %d; killed once publishing had begun %d; by step "
       "reached: %s"
-      "left beside the target %zu, workspaces left in all %zu\n",
+      "passing names left beside the target %zu, workspaces left %zu (all removed)\n",
       operations, clean.seconds, std::chrono::duration<double>(publish_length).count(), kills, seed,
-      kept, replaced, finished, in_publishing, steps.c_str(), leftovers.size(), workspaces);
+      kept, replaced, finished, in_publishing, steps.c_str(), passing_names, workspaces);
   // The moments must really have covered the publishing.
   EXPECT_GT(in_publishing, 0);
 }
