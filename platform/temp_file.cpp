@@ -37,4 +37,9 @@ std::filesystem::path create_temp_file(std::string_view prefix, const std::files
   throw std::system_error(EEXIST, std::generic_category(), folder.string());
 }
 
+std::error_code forget_temp_file_name(const std::filesystem::path& path) noexcept {
+  if (::unlink(path.c_str()) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
 }  // namespace platform
