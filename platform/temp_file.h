@@ -16,6 +16,10 @@ std::filesystem::path temp_folder();
 std::filesystem::path create_temp_file(std::string_view prefix,
                                        const std::filesystem::path& folder = temp_folder());
 
+// Creates a new empty file "<file>.<tag>-<hex>" beside file and answers its path; errors as
+// create_temp_file.
+std::filesystem::path create_file_beside(const std::filesystem::path& file, std::string_view tag);
+
 // Takes the name away from a temporary file that is open: the file lives on, unseen, until its
 // last handle closes, so a process that dies leaves nothing behind. Unlike delete_file
 // (platform/file.h) it does not refuse a file open by a handle; that is its purpose.

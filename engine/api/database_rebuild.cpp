@@ -1,18 +1,18 @@
 #include "engine/api/database_rebuild.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "engine/api/database_error.h"
+#include "engine/storage/database_file.h"
+#include "engine/storage/scope_guard.h"
 #include "engine/storage/vod_exception.h"
 #include "engine/table/base_session.h"
 #include "engine/table/local_cursor.h"
-#include "platform/random.h"
+#include "platform/file.h"
+#include "platform/temp_file.h"
 
 namespace vod {
 
@@ -22,27 +22,32 @@ namespace {
 
 constexpr int kCommitEvery = 500;
 
-// A new empty file beside the file, under a name nothing used: "<file>.<tag>-<random>".
+// A new empty file beside the file, under a name nothing used: "<file>.<tag>-<hex>".
 std::string CreateSiblingFile(const std::string& fileName, std::string_view tag) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = fileName + "." + std::string(tag) + "-" +
-                       std::to_string(platform::random_below(1000000));
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return name;
-    }
-    if (errno != EEXIST) break;
+  try {
+    return platform::create_file_beside(fileName, tag).string();
+  } catch (const std::system_error& e) {
+    RaiseVOD(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+             fileName + "." + std::string(tag), e.code().value(), e.code().message());
   }
-  RaiseVOD(20303, "Cannot create a file beside '%s'", fileName);
 }
 
-void SyncPath(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) RaiseVOD(20303, "Cannot open '%s' to flush it", path);
-  const int rc = ::fsync(fd);
-  ::close(fd);
-  if (rc != 0) RaiseVOD(20303, "Cannot flush '%s'", path);
+void SyncFile(const std::string& fileName) {
+  TVODDatabaseFile file;
+  file.OpenFile(fileName, amReadOnly, smShareDenyNone);
+  file.FlushFileBuffers();
+  file.CloseFile();
+}
+
+[[noreturn]] void RaiseRename(const std::string& from, const std::string& to,
+                              const std::error_code& ec) {
+  RaiseVOD(30378, "Cannot rename file '%s' to '%s' ErrorCode:%d. ErrorMessage: %s", from, to,
+           ec.value(), ec.message());
+}
+
+[[noreturn]] void RaiseFolderSync(const fs::path& folder, const std::error_code& ec) {
+  RaiseVOD(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+           folder.string(), ec.value(), ec.message());
 }
 
 // A connection of the rebuild to one file, closed on every path.
@@ -64,17 +69,21 @@ class RebuildConnection {
     try {
       FData.DisconnectSession(FSession.FSessionID);
     } catch (...) {
-      // The rebuilt file is checked by its own close before it is used (Finish).
+      // Only reached on the way of an error: the rebuilt file is then thrown away.
     }
   }
+  // The rebuilt file cut to its last used page and written to the disk.
   void Finish() {
     FData.TruncateDatabase();
+    FData.FlushBuffers();
     FConnected = false;
     FData.DisconnectSession(FSession.FSessionID);
   }
+  // Blobs are read and written whole in memory here, so their streams need no temporary file.
   std::unique_ptr<TVODLocalCursor> Cursor(const std::string& tableName) {
     auto cursor = std::make_unique<TVODLocalCursor>(FData, FSession);
     cursor->Options().TableName = tableName;
+    cursor->Options().DisableTempFiles = true;
     return cursor;
   }
   TVODDiskDatabaseData& Data() { return FData; }
@@ -83,6 +92,14 @@ class RebuildConnection {
   TVODDiskDatabaseData FData;
   TVODBaseSession FSession;
   bool FConnected = false;
+};
+
+// One field of a row read from the old file: a value, or a blob's bytes.
+struct FieldCopy {
+  bool Blob = false;
+  bool Null = false;
+  TVODVariant Value;
+  std::vector<uint8_t> Bytes;
 };
 
 std::vector<uint8_t> ReadBlob(TVODLocalCursor& cursor, uint8_t* record, int fieldNo) {
@@ -102,56 +119,132 @@ void WriteBlob(TVODLocalCursor& cursor, uint8_t* record, int fieldNo,
   if (written != static_cast<int64_t>(bytes.size())) RaiseVOD(20303, "Cannot write a BLOB value");
 }
 
-void CopyRow(TVODLocalCursor& from, uint8_t* source, TVODLocalCursor& to, uint8_t* target) {
-  to.InternalInitRecord(target, false);
+// Raises what the old file does not let read: a damaged row.
+std::vector<FieldCopy> ReadRow(TVODLocalCursor& from, uint8_t* source) {
+  std::vector<FieldCopy> row(static_cast<size_t>(from.FieldDefs().GetCount()));
   for (int i = 0; i < from.FieldDefs().GetCount(); ++i) {
-    if (IsBlobType(from.FieldDefs().GetFieldDef(i)->BaseFieldType())) {
-      if (from.GetFieldData(i, nullptr, source)) WriteBlob(to, target, i, ReadBlob(from, source, i));
-    } else {
-      to.SetFieldValue(i, from.GetFieldValue(i, source), target);
+    FieldCopy& field = row[static_cast<size_t>(i)];
+    field.Blob = IsBlobType(from.FieldDefs().GetFieldDef(i)->BaseFieldType());
+    if (!field.Blob)
+      field.Value = from.GetFieldValue(i, source);
+    else if (!(field.Null = !from.GetFieldData(i, nullptr, source)))
+      field.Bytes = ReadBlob(from, source, i);
+  }
+  return row;
+}
+
+// Answers why the new file refused the row for what it holds (a value, a constraint), or
+// nothing when it took it. A failure of the new file itself raises: a rebuild that cannot write
+// its file has failed, it has not found a damaged row.
+std::optional<std::string> WriteRow(TVODLocalCursor& to, uint8_t* target,
+                                    const std::vector<FieldCopy>& row) {
+  try {
+    to.InternalInitRecord(target, false);
+    for (size_t i = 0; i < row.size(); ++i) {
+      const FieldCopy& field = row[i];
+      if (!field.Blob)
+        to.SetFieldValue(static_cast<int>(i), field.Value, target);
+      else if (!field.Null)
+        WriteBlob(to, target, static_cast<int>(i), field.Bytes);
     }
+  } catch (const EVODException& e) {
+    return e.what();  // values and blobs are set in memory: only the row can be at fault
   }
   to.InternalInsert();
   to.InternalPost(target, true, nullptr);
-  if (to.ErrorCode() == ceNone) return;
-  if (const EVODException* cause = to.ErrorCause()) throw *cause;
-  throw EVODException(to.ErrorCode(), CursorErrorText(to.ErrorCode(), {}));
+  if (to.ErrorCode() == ceNone) return std::nullopt;
+  const EVODException cause = to.ErrorCause()
+                                  ? *to.ErrorCause()
+                                  : EVODException(to.ErrorCode(), CursorErrorText(to.ErrorCode(), {}));
+  if (to.ErrorCode() == ceCheckFailed) return std::string(cause.what());
+  throw cause;
 }
 
-// Copies one table's definitions and every row that can be read; problems with single rows go
-// to the log and the copy goes on.
+// Copies one table's definitions and every row that can be read. What the old file does not let
+// read, and rows the new file refuses for their values, go to the log and the copy goes on; a
+// failure of the new file raises.
 void CopyTable(RebuildConnection& source, RebuildConnection& target, const std::string& name,
                std::string& log) {
   const auto from = source.Cursor(name);
-  from->Options().IsRepairing = true;
-  from->OpenTableByFieldDefs();
+  try {
+    from->Options().IsRepairing = true;
+    from->OpenTableByFieldDefs();
+  } catch (const EVODException& e) {
+    log += "Table '" + name + "': " + e.what() + "\n";
+    return;
+  }
   const auto to = target.Cursor(name);
   to->CreateTable(from->FieldDefs(), from->IndexDefs(), from->ConstraintDefs());
   to->OpenTableByFieldDefs();
   std::vector<uint8_t> record = from->AllocateRecordBuffer();
   std::vector<uint8_t> copy = to->AllocateRecordBuffer();
-  from->InternalFirst();
+  const auto rowProblem = [&](int64_t rowNo, const std::string& text) {
+    log += "Table '" + name + "': row " + std::to_string(rowNo) + text + "\n";
+  };
   to->BeginBatchUpdate();
   int64_t rowNo = 0;
+  try {
+    from->InternalFirst();
+  } catch (const EVODException& e) {
+    rowProblem(1, std::string(": ") + e.what());
+    to->EndBatchUpdate();
+    return;
+  }
   for (;;) {
-    const TVODGetRecordResult got = from->GetRecordBuffer(record.data(), grmNext);
+    TVODGetRecordResult got = grrError;
+    std::vector<FieldCopy> row;
+    try {
+      got = from->GetRecordBuffer(record.data(), grmNext);
+      if (got == grrOK) row = ReadRow(*from, record.data());
+    } catch (const EVODException& e) {
+      if (got != grrOK) {
+        rowProblem(rowNo + 1, " cannot be read");
+        break;
+      }
+      rowProblem(++rowNo, std::string(": ") + e.what());
+      continue;
+    }
     if (got == grrEOF || got == grrBOF) break;
     ++rowNo;
     if (got != grrOK) {
-      log += "Table '" + name + "': row " + std::to_string(rowNo) + " cannot be read\n";
+      rowProblem(rowNo, " cannot be read");
       break;
     }
-    try {
-      CopyRow(*from, record.data(), *to, copy.data());
-    } catch (const EVODException& e) {
-      log += "Table '" + name + "': row " + std::to_string(rowNo) + ": " + e.what() + "\n";
-    }
+    if (const auto refused = WriteRow(*to, copy.data(), row)) rowProblem(rowNo, ": " + *refused);
     if (rowNo % kCommitEvery == 0) {
       to->EndBatchUpdate();
       to->BeginBatchUpdate();
     }
   }
   to->EndBatchUpdate();
+}
+
+// Where the old file is while the rebuilt one takes its name.
+enum class OldFile { InPlace, UnderNewName, Replaced };
+
+// Gives the rebuilt file the old file's name, in one step and for good (the folder synced).
+// Where names can be swapped, the old file waits under newName until the sync has gone through,
+// so that a failed sync puts it back. `old` follows where the old file is, also when it raises.
+void PutInPlace(const std::string& newName, const std::string& fileName, const fs::path& folder,
+                OldFile& old) {
+  std::error_code ec = platform::exchange_files(newName, fileName);
+  if (ec == platform::exchange_unsupported()) {
+    if ((ec = platform::replace_file(newName, fileName))) RaiseRename(newName, fileName, ec);
+    old = OldFile::Replaced;  // no way back: the rebuilt file is whole and synced by now
+    if ((ec = platform::sync_folder(folder))) RaiseFolderSync(folder, ec);
+    return;
+  }
+  if (ec) RaiseRename(newName, fileName, ec);
+  old = OldFile::UnderNewName;
+  if ((ec = platform::sync_folder(folder))) {
+    if (const std::error_code undo = platform::exchange_files(newName, fileName))
+      RaiseVOD(30378,
+               "Cannot put back the original file '%s' (it is kept as '%s') ErrorCode:%d. "
+               "ErrorMessage: %s",
+               fileName, newName, undo.value(), undo.message());
+    old = OldFile::InPlace;
+    RaiseFolderSync(folder, ec);
+  }
 }
 
 }  // namespace
@@ -169,16 +262,14 @@ TVODRebuildResult RebuildDatabase(const TVODDatabaseDataSettings& settings) {
              "database file.");
 
   TVODRebuildResult result;
+  OldFile old = OldFile::InPlace;
+  bool done = false;
   const std::string newName = CreateSiblingFile(fileName, "rebuild");
-  struct RemoveUnlessKept {
-    const std::string& Name;
-    bool Keep = false;
-    ~RemoveUnlessKept() {
-      std::error_code ignored;
-      if (!Keep) fs::remove(Name, ignored);
-    }
-  } newFile{newName};
-
+  // newName holds the rebuilt file until it has the old one's name, then the old file: removed
+  // in both cases, unless a failed swap could not put the old file back.
+  ScopeExit removeNew([&] {
+    if (done || old != OldFile::UnderNewName) (void)platform::delete_file(newName);
+  });
   {
     TVODDiskDatabaseData(newName, false, settings.MaxSessionCount, settings.Password,
                          settings.PageSize, settings.PageCountInExtent)
@@ -186,25 +277,30 @@ TVODRebuildResult RebuildDatabase(const TVODDatabaseDataSettings& settings) {
     // The old file is only read: a failed rebuild must leave it as it was.
     RebuildConnection source(settings, fileName, true);
     RebuildConnection target(settings, newName, false);
-    for (const std::string& table : source.Data().GetTablesList(0)) {
-      try {
-        CopyTable(source, target, table, result.Log);
-      } catch (const EVODException& e) {
-        result.Log += "Table '" + table + "': " + e.what() + "\n";
-      }
-    }
+    for (const std::string& table : source.Data().GetTablesList(0))
+      CopyTable(source, target, table, result.Log);
     target.Finish();
   }
-  SyncPath(newName, O_RDONLY);
+  // From now on it is the user's file: whoever could not read the old one cannot read this one.
+  fs::permissions(newName, fs::status(fileName).permissions(), ec);
+  if (ec)
+    RaiseVOD(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", newName,
+             ec.value(), ec.message());
 
+  // A backup is the rebuild's own until the rebuild is done, or the only copy of the old file.
+  ScopeExit removeBackup([&] {
+    if (!done && old != OldFile::Replaced && !result.BackupFileName.empty())
+      (void)platform::delete_file(result.BackupFileName);
+  });
   if (!result.Log.empty()) {
     result.BackupFileName = CreateSiblingFile(fileName, "backup");
-    fs::copy_file(fileName, result.BackupFileName, fs::copy_options::overwrite_existing);
-    SyncPath(result.BackupFileName, O_RDONLY);
+    if (const std::error_code copied = platform::copy_file(fileName, result.BackupFileName))
+      RaiseVOD(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+               result.BackupFileName, copied.value(), copied.message());
+    SyncFile(result.BackupFileName);
   }
-  fs::rename(newName, fileName);
-  newFile.Keep = true;
-  SyncPath(folder.string(), O_RDONLY | O_DIRECTORY);
+  PutInPlace(newName, fileName, folder, old);
+  done = true;
   return result;
 }
 
