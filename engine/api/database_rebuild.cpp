@@ -87,6 +87,9 @@ class RebuildConnection {
     return cursor;
   }
   TVODDiskDatabaseData& Data() { return FData; }
+  // Whether the OS refused an operation on the file: a read the disk refused is no damaged row,
+  // and the rebuild fails rather than leave the row out.
+  bool DiskFailed() { return FData.PageManager().DatabaseFile().DiskFailures() > 0; }
 
  private:
   TVODDiskDatabaseData FData;
@@ -161,8 +164,8 @@ std::optional<std::string> WriteRow(TVODLocalCursor& to, uint8_t* target,
 }
 
 // Copies one table's definitions and every row that can be read. What the old file does not let
-// read, and rows the new file refuses for their values, go to the log and the copy goes on; a
-// failure of the new file raises.
+// read (its content, not the disk), and rows the new file refuses for their values, go to the
+// log and the copy goes on; a failure of the disk raises.
 void CopyTable(RebuildConnection& source, RebuildConnection& target, const std::string& name,
                std::string& log) {
   const auto from = source.Cursor(name);
@@ -170,6 +173,7 @@ void CopyTable(RebuildConnection& source, RebuildConnection& target, const std::
     from->Options().IsRepairing = true;
     from->OpenTableByFieldDefs();
   } catch (const EVODException& e) {
+    if (source.DiskFailed()) throw;
     log += "Table '" + name + "': " + e.what() + "\n";
     return;
   }
@@ -186,6 +190,7 @@ void CopyTable(RebuildConnection& source, RebuildConnection& target, const std::
   try {
     from->InternalFirst();
   } catch (const EVODException& e) {
+    if (source.DiskFailed()) throw;
     rowProblem(1, std::string(": ") + e.what());
     to->EndBatchUpdate();
     return;
@@ -197,6 +202,7 @@ void CopyTable(RebuildConnection& source, RebuildConnection& target, const std::
       got = from->GetRecordBuffer(record.data(), grmNext);
       if (got == grrOK) row = ReadRow(*from, record.data());
     } catch (const EVODException& e) {
+      if (source.DiskFailed()) throw;
       if (got != grrOK) {
         rowProblem(rowNo + 1, " cannot be read");
         break;
@@ -279,6 +285,9 @@ TVODRebuildResult RebuildDatabase(const TVODDatabaseDataSettings& settings) {
     RebuildConnection target(settings, newName, false);
     for (const std::string& table : source.Data().GetTablesList(0))
       CopyTable(source, target, table, result.Log);
+    // The page cache takes a page it cannot read for a freed one, and may carry on without a word.
+    if (source.DiskFailed())
+      RaiseVOD(20299, "Cannot read the whole of '%s': the disk refused part of it", fileName);
     target.Finish();
   }
   // From now on it is the user's file: whoever could not read the old one cannot read this one.

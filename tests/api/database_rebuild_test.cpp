@@ -225,12 +225,25 @@ TEST_F(DatabaseRebuildTest, ARebuildThatLostRowsKeepsTheOriginalAndNamesItsBacku
 }
 
 // Each write, sync, truncation and rename of a rebuild fails in turn, from there on, with a full
-// and with a dead disk, for a rebuild without problems and for one that keeps a backup: the
-// rebuild raises, the file is byte for byte what it was, and the folder holds nothing new.
+// and with a dead disk, and each read of the old file fails once (with the engine's retries), for
+// a rebuild without problems and for one that keeps a backup: the rebuild raises (a read the disk
+// refused is no damaged row), the file is byte for byte what it was, and the folder holds nothing
+// new.
 TEST_F(DatabaseRebuildTest, EveryFailingOperationOfARebuildLeavesTheFileAsItWas) {
   TVODDatabaseDataSettings settings;
   settings.FileName = FPath;
   const std::filesystem::path folder = std::filesystem::path(FPath).parent_path();
+  struct Walk {
+    platform::IoKind kind;
+    std::filesystem::path reach;
+    long count;  // failures from the point on; below 0 all of them
+  } walks[] = {
+      {platform::IoKind::read, FPath, 3},
+      {platform::IoKind::write, folder, -1},
+      {platform::IoKind::sync, folder, -1},
+      {platform::IoKind::truncate, folder, -1},
+      {platform::IoKind::rename, folder, -1},
+  };
   const auto clean = ReadAll(FPath);
   for (const bool damaged : {false, true}) {
     SCOPED_TRACE(damaged ? "with a backup" : "without problems");
@@ -238,29 +251,32 @@ TEST_F(DatabaseRebuildTest, EveryFailingOperationOfARebuildLeavesTheFileAsItWas)
     if (damaged) DamageARecordPage();
     MarkHeader(1, kDatabaseVersion);
     const auto before = ReadAll(FPath);
-    for (const platform::IoKind kind : {platform::IoKind::write, platform::IoKind::sync,
-                                        platform::IoKind::truncate, platform::IoKind::rename}) {
+    for (const Walk& walk : walks) {
       long points = 0;
       {
-        const platform::IoFaultScope count({kind, -1, 1, EIO, folder});
+        const platform::IoFaultScope count({walk.kind, -1, 1, EIO, walk.reach});
         EXPECT_EQ(RebuildDatabase(settings).Log.empty(), !damaged);
-        points = count.Counted(kind);
+        points = count.Counted(walk.kind);
       }
       for (const auto& name : FilesInFolder())
         if (name != "test.tvd") std::filesystem::remove(folder / name);
       WriteAll(FPath, before);
-      ASSERT_GT(points, 0) << static_cast<int>(kind);
+      ASSERT_GT(points, 0) << static_cast<int>(walk.kind);
       for (const int error : {ENOSPC, EIO}) {
         for (long point = 0; point < points; ++point) {
-          SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " #" + std::to_string(point) +
-                       " " + std::strerror(error));
+          SCOPED_TRACE(std::to_string(static_cast<int>(walk.kind)) + " #" +
+                       std::to_string(point) + " " + std::strerror(error));
           std::string text;
           {
-            const platform::IoFaultScope failing({kind, point, -1, error, folder});
+            const platform::IoFaultScope failing({walk.kind, point, walk.count, error, walk.reach});
             EXPECT_NE(NativeErrorOf([&] { RebuildDatabase(settings); }, &text), 0);
             EXPECT_GE(failing.Failed(), 1);
           }
-          EXPECT_NE(text.find(std::strerror(error)), std::string::npos) << text;
+          // The page cache takes a page it cannot read for a freed one: the error then names
+          // the page rather than the OS's.
+          if (walk.kind != platform::IoKind::read) {
+            EXPECT_NE(text.find(std::strerror(error)), std::string::npos) << text;
+          }
           EXPECT_EQ(ReadAll(FPath), before);
           EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"test.tvd"});
           if (HasFailure()) return;  // one point's story is enough to read
