@@ -128,10 +128,12 @@ std::vector<FieldCopy> ReadRow(TVODLocalCursor& from, uint8_t* source) {
   for (int i = 0; i < from.FieldDefs().GetCount(); ++i) {
     FieldCopy& field = row[static_cast<size_t>(i)];
     field.Blob = IsBlobType(from.FieldDefs().GetFieldDef(i)->BaseFieldType());
-    if (!field.Blob)
+    if (!field.Blob) {
       field.Value = from.GetFieldValue(i, source);
-    else if (!(field.Null = !from.GetFieldData(i, nullptr, source)))
-      field.Bytes = ReadBlob(from, source, i);
+      continue;
+    }
+    field.Null = !from.GetFieldData(i, nullptr, source);
+    if (!field.Null) field.Bytes = ReadBlob(from, source, i);
   }
   return row;
 }
@@ -203,12 +205,9 @@ void CopyTable(RebuildConnection& source, RebuildConnection& target, const std::
       if (got == grrOK) row = ReadRow(*from, record.data());
     } catch (const EVODException& e) {
       if (source.DiskFailed()) throw;
-      if (got != grrOK) {
-        rowProblem(rowNo + 1, " cannot be read");
-        break;
-      }
       rowProblem(++rowNo, std::string(": ") + e.what());
-      continue;
+      if (got == grrOK) continue;
+      break;  // the rows after one that cannot be reached cannot be reached either
     }
     if (got == grrEOF || got == grrBOF) break;
     ++rowNo;
@@ -285,9 +284,11 @@ TVODRebuildResult RebuildDatabase(const TVODDatabaseDataSettings& settings) {
     RebuildConnection target(settings, newName, false);
     for (const std::string& table : source.Data().GetTablesList(0))
       CopyTable(source, target, table, result.Log);
-    // The page cache takes a page it cannot read for a freed one, and may carry on without a word.
-    if (source.DiskFailed())
-      RaiseVOD(20299, "Cannot read the whole of '%s': the disk refused part of it", fileName);
+    // The page cache takes a page it cannot read for a freed one and may carry on without a
+    // word: a rebuild that met a failing disk has failed, whatever it made of the page.
+    if (source.DiskFailed() || target.DiskFailed())
+      RaiseVOD(20299, "Cannot rebuild '%s': the disk failed to read or write part of it",
+               fileName);
     target.Finish();
   }
   // From now on it is the user's file: whoever could not read the old one cannot read this one.
