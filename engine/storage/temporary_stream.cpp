@@ -49,6 +49,7 @@ void TVODTemporaryStream::MoveToFile() {
     WriteFile(FMemory.data(), static_cast<int64_t>(FMemory.size()), 0);
   } catch (...) {
     FFile.reset();  // the content stays in memory; the nameless file goes with its handle
+    FStaleTail = false;
     throw;
   }
   std::vector<uint8_t>().swap(FMemory);
