@@ -1,7 +1,6 @@
 #include "engine/api/database_rebuild.h"
 
 #include <filesystem>
-#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -87,22 +86,14 @@ class RebuildConnection {
     return cursor;
   }
   TVODDiskDatabaseData& Data() { return FData; }
-  // Whether the OS refused an operation on the file: a read the disk refused is no damaged row,
-  // and the rebuild fails rather than leave the row out.
+  // Whether the OS refused an operation on the file: an error then tells of the disk, not of a
+  // damaged row, and the rebuild fails rather than leave the row out.
   bool DiskFailed() { return FData.PageManager().DatabaseFile().DiskFailures() > 0; }
 
  private:
   TVODDiskDatabaseData FData;
   TVODBaseSession FSession;
   bool FConnected = false;
-};
-
-// One field of a row read from the old file: a value, or a blob's bytes.
-struct FieldCopy {
-  bool Blob = false;
-  bool Null = false;
-  TVODVariant Value;
-  std::vector<uint8_t> Bytes;
 };
 
 std::vector<uint8_t> ReadBlob(TVODLocalCursor& cursor, uint8_t* record, int fieldNo) {
@@ -122,100 +113,52 @@ void WriteBlob(TVODLocalCursor& cursor, uint8_t* record, int fieldNo,
   if (written != static_cast<int64_t>(bytes.size())) RaiseVOD(20303, "Cannot write a BLOB value");
 }
 
-// Raises what the old file does not let read: a damaged row.
-std::vector<FieldCopy> ReadRow(TVODLocalCursor& from, uint8_t* source) {
-  std::vector<FieldCopy> row(static_cast<size_t>(from.FieldDefs().GetCount()));
+void CopyRow(TVODLocalCursor& from, uint8_t* source, TVODLocalCursor& to, uint8_t* target) {
+  to.InternalInitRecord(target, false);
   for (int i = 0; i < from.FieldDefs().GetCount(); ++i) {
-    FieldCopy& field = row[static_cast<size_t>(i)];
-    field.Blob = IsBlobType(from.FieldDefs().GetFieldDef(i)->BaseFieldType());
-    if (!field.Blob) {
-      field.Value = from.GetFieldValue(i, source);
-      continue;
+    if (IsBlobType(from.FieldDefs().GetFieldDef(i)->BaseFieldType())) {
+      if (from.GetFieldData(i, nullptr, source)) WriteBlob(to, target, i, ReadBlob(from, source, i));
+    } else {
+      to.SetFieldValue(i, from.GetFieldValue(i, source), target);
     }
-    field.Null = !from.GetFieldData(i, nullptr, source);
-    if (!field.Null) field.Bytes = ReadBlob(from, source, i);
-  }
-  return row;
-}
-
-// Answers why the new file refused the row for what it holds (a value, a constraint), or
-// nothing when it took it. A failure of the new file itself raises: a rebuild that cannot write
-// its file has failed, it has not found a damaged row.
-std::optional<std::string> WriteRow(TVODLocalCursor& to, uint8_t* target,
-                                    const std::vector<FieldCopy>& row) {
-  try {
-    to.InternalInitRecord(target, false);
-    for (size_t i = 0; i < row.size(); ++i) {
-      const FieldCopy& field = row[i];
-      if (!field.Blob)
-        to.SetFieldValue(static_cast<int>(i), field.Value, target);
-      else if (!field.Null)
-        WriteBlob(to, target, static_cast<int>(i), field.Bytes);
-    }
-  } catch (const EVODException& e) {
-    return e.what();  // values and blobs are set in memory: only the row can be at fault
   }
   to.InternalInsert();
   to.InternalPost(target, true, nullptr);
-  if (to.ErrorCode() == ceNone) return std::nullopt;
-  const EVODException cause = to.ErrorCause()
-                                  ? *to.ErrorCause()
-                                  : EVODException(to.ErrorCode(), CursorErrorText(to.ErrorCode(), {}));
-  if (to.ErrorCode() == ceCheckFailed) return std::string(cause.what());
-  throw cause;
+  if (to.ErrorCode() == ceNone) return;
+  if (const EVODException* cause = to.ErrorCause()) throw *cause;
+  throw EVODException(to.ErrorCode(), CursorErrorText(to.ErrorCode(), {}));
 }
 
-// Copies one table's definitions and every row that can be read. What the old file does not let
-// read (its content, not the disk), and rows the new file refuses for their values, go to the
-// log and the copy goes on; a failure of the disk raises.
+// Copies one table's definitions and every row that can be read; problems with single rows go
+// to the log and the copy goes on. An error after which a disk failed is no damaged row: it
+// raises (the caller does the same for whole tables).
 void CopyTable(RebuildConnection& source, RebuildConnection& target, const std::string& name,
                std::string& log) {
   const auto from = source.Cursor(name);
-  try {
-    from->Options().IsRepairing = true;
-    from->OpenTableByFieldDefs();
-  } catch (const EVODException& e) {
-    if (source.DiskFailed()) throw;
-    log += "Table '" + name + "': " + e.what() + "\n";
-    return;
-  }
+  from->Options().IsRepairing = true;
+  from->OpenTableByFieldDefs();
   const auto to = target.Cursor(name);
   to->CreateTable(from->FieldDefs(), from->IndexDefs(), from->ConstraintDefs());
   to->OpenTableByFieldDefs();
   std::vector<uint8_t> record = from->AllocateRecordBuffer();
   std::vector<uint8_t> copy = to->AllocateRecordBuffer();
-  const auto rowProblem = [&](int64_t rowNo, const std::string& text) {
-    log += "Table '" + name + "': row " + std::to_string(rowNo) + text + "\n";
-  };
+  from->InternalFirst();
   to->BeginBatchUpdate();
   int64_t rowNo = 0;
-  try {
-    from->InternalFirst();
-  } catch (const EVODException& e) {
-    if (source.DiskFailed()) throw;
-    rowProblem(1, std::string(": ") + e.what());
-    to->EndBatchUpdate();
-    return;
-  }
   for (;;) {
-    TVODGetRecordResult got = grrError;
-    std::vector<FieldCopy> row;
-    try {
-      got = from->GetRecordBuffer(record.data(), grmNext);
-      if (got == grrOK) row = ReadRow(*from, record.data());
-    } catch (const EVODException& e) {
-      if (source.DiskFailed()) throw;
-      rowProblem(++rowNo, std::string(": ") + e.what());
-      if (got == grrOK) continue;
-      break;  // the rows after one that cannot be reached cannot be reached either
-    }
+    const TVODGetRecordResult got = from->GetRecordBuffer(record.data(), grmNext);
     if (got == grrEOF || got == grrBOF) break;
     ++rowNo;
     if (got != grrOK) {
-      rowProblem(rowNo, " cannot be read");
+      log += "Table '" + name + "': row " + std::to_string(rowNo) + " cannot be read\n";
       break;
     }
-    if (const auto refused = WriteRow(*to, copy.data(), row)) rowProblem(rowNo, ": " + *refused);
+    try {
+      CopyRow(*from, record.data(), *to, copy.data());
+    } catch (const EVODException& e) {
+      if (source.DiskFailed() || target.DiskFailed()) throw;
+      log += "Table '" + name + "': row " + std::to_string(rowNo) + ": " + e.what() + "\n";
+    }
     if (rowNo % kCommitEvery == 0) {
       to->EndBatchUpdate();
       to->BeginBatchUpdate();
@@ -282,8 +225,14 @@ TVODRebuildResult RebuildDatabase(const TVODDatabaseDataSettings& settings) {
     // The old file is only read: a failed rebuild must leave it as it was.
     RebuildConnection source(settings, fileName, true);
     RebuildConnection target(settings, newName, false);
-    for (const std::string& table : source.Data().GetTablesList(0))
-      CopyTable(source, target, table, result.Log);
+    for (const std::string& table : source.Data().GetTablesList(0)) {
+      try {
+        CopyTable(source, target, table, result.Log);
+      } catch (const EVODException& e) {
+        if (source.DiskFailed() || target.DiskFailed()) throw;
+        result.Log += "Table '" + table + "': " + e.what() + "\n";
+      }
+    }
     // The page cache takes a page it cannot read for a freed one and may carry on without a
     // word: a rebuild that met a failing disk has failed, whatever it made of the page.
     if (source.DiskFailed() || target.DiskFailed())

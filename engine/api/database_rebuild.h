@@ -5,10 +5,10 @@
 // and the old file goes only once the folder is synced; the old file is kept under a unique backup
 // name whenever the rebuild noted problems. Every file operation goes through the platform layer.
 //
-// Content of the old file that makes no sense, and rows the new file refuses for their values, are
-// noted in the log and the copy goes on. A failure of the disk (a read of the old file, anything
-// of the new file, the backup, the swap or the sync) is no damaged row: the rebuild raises, and
-// the old file is left exactly as it was with nothing new beside it.
+// Tables and rows that cannot be copied are noted in the log and the copy goes on. A failure of
+// the disk (a read of the old file, anything of the new file, the backup, the swap or the sync)
+// is no damaged row: the rebuild raises, and the old file is left exactly as it was with nothing
+// new beside it.
 #pragma once
 
 #include <string>
