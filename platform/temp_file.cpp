@@ -21,12 +21,16 @@ std::filesystem::path temp_folder() {
   return "/tmp";
 }
 
-std::filesystem::path create_temp_file(std::string_view prefix, const std::filesystem::path& folder) {
-  const std::string head(prefix.substr(0, 3));
+namespace {
+
+// Creates the first name of `name_for(unique)` that no file has, exclusively; `where` names the
+// folder in the error when none can be made.
+template <typename NameFor>
+std::filesystem::path create_unique(const NameFor& name_for, const std::filesystem::path& where) {
   // Start at a random number so that concurrent programs rarely collide; O_EXCL settles it.
   uint32_t unique = random_below(0xFFFF) + 1;
   for (int attempt = 0; attempt < 0x10000; ++attempt, unique = unique % 0xFFFFF + 1) {
-    auto path = folder / fmt::format("{}{:X}.tmp", head, unique);
+    std::filesystem::path path = name_for(unique);
     int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
@@ -34,7 +38,28 @@ std::filesystem::path create_temp_file(std::string_view prefix, const std::files
     }
     if (errno != EEXIST) throw std::system_error(errno, std::generic_category(), path.string());
   }
-  throw std::system_error(EEXIST, std::generic_category(), folder.string());
+  throw std::system_error(EEXIST, std::generic_category(), where.string());
+}
+
+}  // namespace
+
+std::filesystem::path create_temp_file(std::string_view prefix, const std::filesystem::path& folder) {
+  const std::string head(prefix.substr(0, 3));
+  return create_unique(
+      [&](uint32_t unique) { return folder / fmt::format("{}{:X}.tmp", head, unique); }, folder);
+}
+
+std::filesystem::path create_file_beside(const std::filesystem::path& file, std::string_view tag) {
+  return create_unique(
+      [&](uint32_t unique) {
+        return std::filesystem::path(fmt::format("{}.{}-{:X}", file.string(), tag, unique));
+      },
+      file.parent_path());
+}
+
+std::error_code forget_temp_file_name(const std::filesystem::path& path) noexcept {
+  if (::unlink(path.c_str()) != 0) return {errno, std::generic_category()};
+  return {};
 }
 
 }  // namespace platform

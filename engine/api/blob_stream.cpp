@@ -19,11 +19,19 @@ TVODBLOBStream::TVODBLOBStream(TVODField& field, TVODBLOBOpenMode mode)
 }
 
 TVODBLOBStream::~TVODBLOBStream() {
+  if (FClosed) return;
   try {
     FDataSet.CloseBLOB(FField.FieldNo());
   } catch (...) {
-    // The dataset closed underneath; its cursor let the stream go with it.
+    // The dataset closed underneath (its cursor let the stream go with it), or the stream is
+    // dropped on the way of an exception that already tells what went wrong.
   }
+}
+
+void TVODBLOBStream::Close() {
+  if (FClosed) return;
+  FClosed = true;
+  FDataSet.CloseBLOB(FField.FieldNo());
 }
 
 int64_t TVODBLOBStream::Read(void* buffer, int64_t count) {

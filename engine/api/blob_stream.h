@@ -29,6 +29,11 @@ class TVODBLOBStream : public TVODStream {
   int64_t GetSize() override;
   void SetSize(int64_t newSize) override;
 
+  // Hands the field back to the cursor, a written value going into the record. A value that
+  // cannot be taken (its bytes cannot be read back) raises here; the destructor, which closes a
+  // stream not closed yet, cannot.
+  void Close();
+
   bool Modified() const { return FModified; }
 
  private:
@@ -36,6 +41,7 @@ class TVODBLOBStream : public TVODStream {
   TVODDataSet& FDataSet;
   TVODStream* FBLOBStream = nullptr;
   bool FModified = false;
+  bool FClosed = false;
 };
 
 }  // namespace vod

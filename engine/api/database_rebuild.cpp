@@ -1,18 +1,17 @@
 #include "engine/api/database_rebuild.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "engine/api/database_error.h"
+#include "engine/storage/database_file.h"
+#include "engine/storage/scope_guard.h"
 #include "engine/storage/vod_exception.h"
 #include "engine/table/base_session.h"
 #include "engine/table/local_cursor.h"
-#include "platform/random.h"
+#include "platform/file.h"
+#include "platform/temp_file.h"
 
 namespace vod {
 
@@ -22,27 +21,32 @@ namespace {
 
 constexpr int kCommitEvery = 500;
 
-// A new empty file beside the file, under a name nothing used: "<file>.<tag>-<random>".
+// A new empty file beside the file, under a name nothing used: "<file>.<tag>-<hex>".
 std::string CreateSiblingFile(const std::string& fileName, std::string_view tag) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = fileName + "." + std::string(tag) + "-" +
-                       std::to_string(platform::random_below(1000000));
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return name;
-    }
-    if (errno != EEXIST) break;
+  try {
+    return platform::create_file_beside(fileName, tag).string();
+  } catch (const std::system_error& e) {
+    RaiseVOD(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+             fileName + "." + std::string(tag), e.code().value(), e.code().message());
   }
-  RaiseVOD(20303, "Cannot create a file beside '%s'", fileName);
 }
 
-void SyncPath(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) RaiseVOD(20303, "Cannot open '%s' to flush it", path);
-  const int rc = ::fsync(fd);
-  ::close(fd);
-  if (rc != 0) RaiseVOD(20303, "Cannot flush '%s'", path);
+void SyncFile(const std::string& fileName) {
+  TVODDatabaseFile file;
+  file.OpenFile(fileName, amReadOnly, smShareDenyNone);
+  file.FlushFileBuffers();
+  file.CloseFile();
+}
+
+[[noreturn]] void RaiseRename(const std::string& from, const std::string& to,
+                              const std::error_code& ec) {
+  RaiseVOD(30378, "Cannot rename file '%s' to '%s' ErrorCode:%d. ErrorMessage: %s", from, to,
+           ec.value(), ec.message());
+}
+
+[[noreturn]] void RaiseFolderSync(const fs::path& folder, const std::error_code& ec) {
+  RaiseVOD(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+           folder.string(), ec.value(), ec.message());
 }
 
 // A connection of the rebuild to one file, closed on every path.
@@ -64,20 +68,27 @@ class RebuildConnection {
     try {
       FData.DisconnectSession(FSession.FSessionID);
     } catch (...) {
-      // The rebuilt file is checked by its own close before it is used (Finish).
+      // Only reached on the way of an error: the rebuilt file is then thrown away.
     }
   }
+  // The rebuilt file cut to its last used page and written to the disk.
   void Finish() {
     FData.TruncateDatabase();
+    FData.FlushBuffers();
     FConnected = false;
     FData.DisconnectSession(FSession.FSessionID);
   }
+  // Blobs are read and written whole in memory here, so their streams need no temporary file.
   std::unique_ptr<TVODLocalCursor> Cursor(const std::string& tableName) {
     auto cursor = std::make_unique<TVODLocalCursor>(FData, FSession);
     cursor->Options().TableName = tableName;
+    cursor->Options().DisableTempFiles = true;
     return cursor;
   }
   TVODDiskDatabaseData& Data() { return FData; }
+  // Whether the OS refused an operation on the file: an error then tells of the disk, not of a
+  // damaged row, and the rebuild fails rather than leave the row out.
+  bool DiskFailed() { return FData.PageManager().DatabaseFile().DiskFailures() > 0; }
 
  private:
   TVODDiskDatabaseData FData;
@@ -119,7 +130,8 @@ void CopyRow(TVODLocalCursor& from, uint8_t* source, TVODLocalCursor& to, uint8_
 }
 
 // Copies one table's definitions and every row that can be read; problems with single rows go
-// to the log and the copy goes on.
+// to the log and the copy goes on. An error after which a disk failed is no damaged row: it
+// raises (the caller does the same for whole tables).
 void CopyTable(RebuildConnection& source, RebuildConnection& target, const std::string& name,
                std::string& log) {
   const auto from = source.Cursor(name);
@@ -144,6 +156,7 @@ void CopyTable(RebuildConnection& source, RebuildConnection& target, const std::
     try {
       CopyRow(*from, record.data(), *to, copy.data());
     } catch (const EVODException& e) {
+      if (source.DiskFailed() || target.DiskFailed()) throw;
       log += "Table '" + name + "': row " + std::to_string(rowNo) + ": " + e.what() + "\n";
     }
     if (rowNo % kCommitEvery == 0) {
@@ -152,6 +165,34 @@ void CopyTable(RebuildConnection& source, RebuildConnection& target, const std::
     }
   }
   to->EndBatchUpdate();
+}
+
+// Where the old file is while the rebuilt one takes its name.
+enum class OldFile { InPlace, UnderNewName, Replaced };
+
+// Gives the rebuilt file the old file's name, in one step and for good (the folder synced).
+// Where names can be swapped, the old file waits under newName until the sync has gone through,
+// so that a failed sync puts it back. `old` follows where the old file is, also when it raises.
+void PutInPlace(const std::string& newName, const std::string& fileName, const fs::path& folder,
+                OldFile& old) {
+  std::error_code ec = platform::exchange_files(newName, fileName);
+  if (ec == platform::exchange_unsupported()) {
+    if ((ec = platform::replace_file(newName, fileName))) RaiseRename(newName, fileName, ec);
+    old = OldFile::Replaced;  // no way back: the rebuilt file is whole and synced by now
+    if ((ec = platform::sync_folder(folder))) RaiseFolderSync(folder, ec);
+    return;
+  }
+  if (ec) RaiseRename(newName, fileName, ec);
+  old = OldFile::UnderNewName;
+  if ((ec = platform::sync_folder(folder))) {
+    if (const std::error_code undo = platform::exchange_files(newName, fileName))
+      RaiseVOD(30378,
+               "Cannot put back the original file '%s' (it is kept as '%s') ErrorCode:%d. "
+               "ErrorMessage: %s",
+               fileName, newName, undo.value(), undo.message());
+    old = OldFile::InPlace;
+    RaiseFolderSync(folder, ec);
+  }
 }
 
 }  // namespace
@@ -169,16 +210,14 @@ TVODRebuildResult RebuildDatabase(const TVODDatabaseDataSettings& settings) {
              "database file.");
 
   TVODRebuildResult result;
+  OldFile old = OldFile::InPlace;
+  bool done = false;
   const std::string newName = CreateSiblingFile(fileName, "rebuild");
-  struct RemoveUnlessKept {
-    const std::string& Name;
-    bool Keep = false;
-    ~RemoveUnlessKept() {
-      std::error_code ignored;
-      if (!Keep) fs::remove(Name, ignored);
-    }
-  } newFile{newName};
-
+  // newName holds the rebuilt file until it has the old one's name, then the old file: removed
+  // in both cases, unless a failed swap could not put the old file back.
+  ScopeExit removeNew([&] {
+    if (done || old != OldFile::UnderNewName) (void)platform::delete_file(newName);
+  });
   {
     TVODDiskDatabaseData(newName, false, settings.MaxSessionCount, settings.Password,
                          settings.PageSize, settings.PageCountInExtent)
@@ -190,21 +229,37 @@ TVODRebuildResult RebuildDatabase(const TVODDatabaseDataSettings& settings) {
       try {
         CopyTable(source, target, table, result.Log);
       } catch (const EVODException& e) {
+        if (source.DiskFailed() || target.DiskFailed()) throw;
         result.Log += "Table '" + table + "': " + e.what() + "\n";
       }
     }
+    // The page cache takes a page it cannot read for a freed one and may carry on without a
+    // word: a rebuild that met a failing disk has failed, whatever it made of the page.
+    if (source.DiskFailed() || target.DiskFailed())
+      RaiseVOD(20299, "Cannot rebuild '%s': the disk failed to read or write part of it",
+               fileName);
     target.Finish();
   }
-  SyncPath(newName, O_RDONLY);
+  // From now on it is the user's file: whoever could not read the old one cannot read this one.
+  fs::permissions(newName, fs::status(fileName).permissions(), ec);
+  if (ec)
+    RaiseVOD(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", newName,
+             ec.value(), ec.message());
 
+  // A backup is the rebuild's own until the rebuild is done, or the only copy of the old file.
+  ScopeExit removeBackup([&] {
+    if (!done && old != OldFile::Replaced && !result.BackupFileName.empty())
+      (void)platform::delete_file(result.BackupFileName);
+  });
   if (!result.Log.empty()) {
     result.BackupFileName = CreateSiblingFile(fileName, "backup");
-    fs::copy_file(fileName, result.BackupFileName, fs::copy_options::overwrite_existing);
-    SyncPath(result.BackupFileName, O_RDONLY);
+    if (const std::error_code copied = platform::copy_file(fileName, result.BackupFileName))
+      RaiseVOD(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+               result.BackupFileName, copied.value(), copied.message());
+    SyncFile(result.BackupFileName);
   }
-  fs::rename(newName, fileName);
-  newFile.Keep = true;
-  SyncPath(folder.string(), O_RDONLY | O_DIRECTORY);
+  PutInPlace(newName, fileName, folder, old);
+  done = true;
   return result;
 }
 

@@ -1,9 +1,14 @@
 // The rebuild of a database file, for a file not closed cleanly and for a file of an older
 // format: every table's definitions and every readable row are copied into a new file, which then
 // takes the old file's place. The user's data is never at risk: the new file is written under a
-// unique name in the same folder, synced and renamed into place; the old file is kept under a
-// unique backup name whenever the rebuild noted problems; a rebuild that fails leaves the old
-// file untouched and raises.
+// unique name in the same folder, synced, given the old file's permissions and swapped into place,
+// and the old file goes only once the folder is synced; the old file is kept under a unique backup
+// name whenever the rebuild noted problems. Every file operation goes through the platform layer.
+//
+// Tables and rows that cannot be copied are noted in the log and the copy goes on. A failure of
+// the disk (a read of the old file, anything of the new file, the backup, the swap or the sync)
+// is no damaged row: the rebuild raises, and the old file is left exactly as it was with nothing
+// new beside it.
 #pragma once
 
 #include <string>

@@ -292,6 +292,7 @@ void TVODField::WriteBlob(const std::vector<uint8_t>& bytes) {
   if (stream.Write(bytes.data(), static_cast<int64_t>(bytes.size())) !=
       static_cast<int64_t>(bytes.size()))
     RaiseVOD(10111, "Cannot write the value of field '%s'", FFieldName);
+  stream.Close();
 }
 
 void TVODField::SetValue(const TVODVariant& value) {
@@ -441,7 +442,7 @@ void TVODField::SetAsBytes(const std::vector<uint8_t>& bytes) {
 
 void TVODField::Clear() {
   if (IsBlob()) {
-    TVODBLOBStream stream(*this, bomWrite);
+    TVODBLOBStream(*this, bomWrite).Close();
     return;
   }
   StoreValue(TVODVariant(FDataType));

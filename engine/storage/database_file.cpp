@@ -190,11 +190,13 @@ uint32_t TVODDatabaseFile::ReadBuffer(void* buffer, int nativeError, int64_t pos
     (void)IsRegionLocked(count, position);
     ec = read();
   }
-  if (ec)
+  if (ec) {
+    ++FDiskFailures;
     RaiseVOD(nativeError,
              "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = "
              "%d, ErrorCode:%d. ErrorMessage: %s",
              FFileName, position, count, FPosition, SizeForMessage(), ec.value(), ec.message());
+  }
   FPosition = position + static_cast<int64_t>(done);
   return static_cast<uint32_t>(done);
 }
@@ -214,11 +216,13 @@ void TVODDatabaseFile::WriteBuffers(std::span<const platform::File::Piece> piece
   auto write = [&] { return FHandle.write_at(static_cast<uint64_t>(position), pieces); };
   std::error_code ec = write();
   if (ec && ReopenDatabaseFile()) ec = write();
-  if (ec)
+  if (ec) {
+    ++FDiskFailures;
     RaiseVOD(nativeError,
              "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = "
              "%d, ErrorCode:%d. ErrorMessage: %s",
              FFileName, position, count, FPosition, SizeForMessage(), ec.value(), ec.message());
+  }
   FPosition = position + count;
 }
 
@@ -227,9 +231,11 @@ int64_t TVODDatabaseFile::GetSize() {
   uint64_t size = 0;
   std::error_code ec = FHandle.size(size);
   if (ec && ReopenDatabaseFile()) ec = FHandle.size(size);
-  if (ec)
+  if (ec) {
+    ++FDiskFailures;
     RaiseVOD(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
              FFileName, ec.value(), ec.message());
+  }
   return static_cast<int64_t>(size);
 }
 
@@ -239,9 +245,11 @@ void TVODDatabaseFile::SetSize(int64_t newSize) {
                                    : FHandle.set_size(static_cast<uint64_t>(newSize));
   if (ec && newSize >= 0 && ReopenDatabaseFile())
     ec = FHandle.set_size(static_cast<uint64_t>(newSize));
-  if (ec)
+  if (ec) {
+    if (newSize >= 0) ++FDiskFailures;
     RaiseVOD(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
              FFileName, newSize, ec.value(), ec.message());
+  }
 }
 
 int64_t TVODDatabaseFile::GetPosition() {
@@ -259,9 +267,11 @@ void TVODDatabaseFile::FlushFileBuffers() {
   CheckOpened("FlushFileBuffers");
   std::error_code ec = FHandle.flush();
   if (ec && ReopenDatabaseFile()) ec = FHandle.flush();
-  if (ec)
+  if (ec) {
+    ++FDiskFailures;
     RaiseVOD(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
              FFileName, ec.value(), ec.message());
+  }
 }
 
 bool TVODDatabaseFile::LockOperation(bool lock, int64_t count, int64_t offset) {

@@ -70,6 +70,10 @@ class TVODDatabaseFile {
   // holding the signature followed by a header size of 76; 0 when there is none.
   int64_t FindSignature();
 
+  // How many reads, writes, size changes and flushes the OS refused (each raised): lets a caller
+  // tell a failing disk from content that does not make sense.
+  int64_t DiskFailures() const { return FDiskFailures; }
+
   // Re-obtains a handle when the current one no longer answers; whether a usable one is there.
   bool ReopenDatabaseFile();
 
@@ -90,6 +94,7 @@ class TVODDatabaseFile {
   bool FIsOpened = false;
   bool FWasCriticalError = false;
   int64_t FPosition = 0;
+  int64_t FDiskFailures = 0;
   std::shared_ptr<platform::FileFaults> FFaults;
 };
 

@@ -1,73 +1,23 @@
 #include "engine/storage/temporary_stream.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <string>
 #include <system_error>
-#include <utility>
 
+#include "engine/storage/database_file.h"
+#include "engine/storage/scope_guard.h"
+#include "engine/storage/vod_exception.h"
 #include "platform/temp_file.h"
 
 namespace vod {
 
 namespace {
 
-// Positioned transfers that loop until done; they answer the bytes moved.
-int64_t read_at(int fd, void* buffer, int64_t count, int64_t offset) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pread(fd, p + done, static_cast<std::size_t>(count - done), offset + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
-}
-
-int64_t write_at(int fd, const void* buffer, int64_t count, int64_t offset) {
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pwrite(fd, p + done, static_cast<std::size_t>(count - done), offset + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
-}
+// The file's transfers take 32-bit counts.
+constexpr int64_t kChunk = int64_t{1} << 30;
 
 }  // namespace
-
-TVODTemporaryStream::TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : Handle(std::exchange(other.Handle, -1)), Path(std::exchange(other.Path, {})) {}
-
-TVODTemporaryStream::TemporaryFile& TVODTemporaryStream::TemporaryFile::operator=(
-    TemporaryFile&& other) noexcept {
-  if (this != &other) {
-    Release();
-    Handle = std::exchange(other.Handle, -1);
-    Path = std::exchange(other.Path, {});
-  }
-  return *this;
-}
-
-TVODTemporaryStream::TemporaryFile::~TemporaryFile() {
-  Release();
-}
-
-void TVODTemporaryStream::TemporaryFile::Release() noexcept {
-  if (Handle >= 0) ::close(Handle);
-  Handle = -1;
-  if (!Path.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(Path, ignored);
-    Path.clear();
-  }
-}
 
 TVODTemporaryStream::TVODTemporaryStream(bool disable_temp_files)
     : FDisableTempFiles(disable_temp_files) {}
@@ -75,14 +25,33 @@ TVODTemporaryStream::TVODTemporaryStream(bool disable_temp_files)
 TVODTemporaryStream::~TVODTemporaryStream() = default;
 
 void TVODTemporaryStream::MoveToFile() {
-  TemporaryFile file;
-  file.Path = platform::create_temp_file("VOD");
-  file.Handle = ::open(file.Path.c_str(), O_RDWR | O_CLOEXEC);
-  if (file.Handle < 0) throw std::system_error(errno, std::generic_category(), file.Path.string());
-  const auto size = static_cast<int64_t>(FMemory.size());
-  if (write_at(file.Handle, FMemory.data(), size, 0) != size)
-    throw std::system_error(errno ? errno : EIO, std::generic_category(), file.Path.string());
+  std::string name;
+  try {
+    name = platform::create_temp_file("VOD").string();
+  } catch (const std::system_error& e) {
+    RaiseVOD(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+             platform::temp_folder().string(), e.code().value(), e.code().message());
+  }
+  auto file = std::make_unique<TVODDatabaseFile>();
+  {
+    // Until the name is gone, a failure must not leave the empty file behind.
+    ScopeFailure remove([&] {
+      file.reset();
+      (void)platform::forget_temp_file_name(name);
+    });
+    file->OpenFile(name, amReadWrite, smExclusive);
+    if (const std::error_code ec = platform::forget_temp_file_name(name))
+      RaiseVOD(30362, "Cannot delete file: '%s' Error code: %d. ErrorMessage: %s", name,
+               ec.value(), ec.message());
+  }
   FFile = std::move(file);
+  try {
+    WriteFile(FMemory.data(), static_cast<int64_t>(FMemory.size()), 0);
+  } catch (...) {
+    FFile.reset();  // the content stays in memory; the nameless file goes with its handle
+    FStaleTail = false;
+    throw;
+  }
   std::vector<uint8_t>().swap(FMemory);
 }
 
@@ -95,29 +64,64 @@ void TVODTemporaryStream::Reserve(int64_t new_size) {
   FMemory.resize(static_cast<std::size_t>(new_size));
 }
 
+void TVODTemporaryStream::ReadFile(void* buffer, int64_t count, int64_t position) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  for (int64_t done = 0; done < count;) {
+    const auto n = static_cast<uint32_t>(std::min(count - done, kChunk));
+    const uint32_t got = FFile->ReadBuffer(out + done, kReadError, position + done, n);
+    // The file holds at least FSize bytes; less means it lost some.
+    if (got != n)
+      RaiseVOD(kReadError,
+               "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes "
+               "Read = %d",
+               position + done, FSize, int64_t{n}, int64_t{got});
+    done += n;
+  }
+}
+
+void TVODTemporaryStream::WriteFile(const void* buffer, int64_t count, int64_t position) {
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  try {
+    for (int64_t done = 0; done < count;) {
+      const auto n = static_cast<uint32_t>(std::min(count - done, kChunk));
+      FFile->WriteBuffer(in + done, kWriteError, position + done, n);
+      done += n;
+    }
+  } catch (...) {
+    FStaleTail = true;
+    throw;
+  }
+}
+
+void TVODTemporaryStream::DropStaleTail() {
+  if (!FStaleTail) return;
+  FFile->SetSize(FSize);
+  FStaleTail = false;
+}
+
 int64_t TVODTemporaryStream::Read(void* buffer, int64_t count) {
   if (count <= 0 || FPosition >= FSize) return 0;
   const int64_t n = std::min(count, FSize - FPosition);
-  int64_t done = n;
   if (InFile())
-    done = read_at(FFile.Handle, buffer, n, FPosition);
+    ReadFile(buffer, n, FPosition);
   else
     std::memcpy(buffer, FMemory.data() + FPosition, static_cast<std::size_t>(n));
-  FPosition += done;
-  return done;
+  FPosition += n;
+  return n;
 }
 
 int64_t TVODTemporaryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   Reserve(FPosition + count);
-  int64_t done = count;
-  if (InFile())
-    done = write_at(FFile.Handle, buffer, count, FPosition);
-  else
+  if (InFile()) {
+    if (FPosition > FSize) DropStaleTail();
+    WriteFile(buffer, count, FPosition);
+  } else {
     std::memcpy(FMemory.data() + FPosition, buffer, static_cast<std::size_t>(count));
-  FPosition += done;
+  }
+  FPosition += count;
   FSize = std::max(FSize, FPosition);
-  return done;
+  return count;
 }
 
 int64_t TVODTemporaryStream::Seek(int64_t offset, TSeekOrigin origin) {
@@ -130,7 +134,8 @@ void TVODTemporaryStream::SetSize(int64_t new_size) {
   if (new_size < 0) return;
   Reserve(new_size);
   if (InFile()) {
-    if (::ftruncate(FFile.Handle, new_size) != 0) return;
+    if (new_size > FSize) DropStaleTail();
+    FFile->SetSize(new_size);
   } else {
     FMemory.resize(static_cast<std::size_t>(new_size));
   }

@@ -1,5 +1,6 @@
 #include "engine/table/cursor_blob_stream.h"
 
+#include "engine/storage/scope_guard.h"
 #include "engine/table/blob_manager.h"
 #include "engine/table/field_def.h"
 
@@ -33,6 +34,7 @@ int64_t TVODCursorBLOBStream::Read(void* buffer, int64_t count) {
 
 int64_t TVODCursorBLOBStream::Write(const void* buffer, int64_t count) {
   if (!Writable()) return 0;
+  ScopeFailure failed([this] { FFailed = true; });
   const int64_t written = FValue->Write(buffer, count);
   if (written > 0) FModified = true;
   return written;
@@ -48,12 +50,13 @@ int64_t TVODCursorBLOBStream::GetSize() {
 
 void TVODCursorBLOBStream::SetSize(int64_t newSize) {
   if (!Writable()) return;
+  ScopeFailure failed([this] { FFailed = true; });
   FValue->SetSize(newSize);
   FModified = true;
 }
 
 void TVODCursorBLOBStream::Close() {
-  if (!FModified) return;
+  if (!FModified || FFailed) return;
   const TVODBLOBDescriptor descriptor = FValue->BLOBDescriptor();
   FBlobs.CopyBlobFromStreamToRecordBuffer(FRecord, FFieldNo, FStored, descriptor.NumBlocks,
                                           descriptor.UncompressedSize);

@@ -32,7 +32,9 @@ class TVODCursorBLOBStream : public TVODStream {
   int64_t GetSize() override;
   void SetSize(int64_t newSize) override;
 
-  // A changed value becomes the field's value in the record buffer (NULL when empty).
+  // A changed value becomes the field's value in the record buffer (NULL when empty). After a
+  // write or a size change that raised, the buffer keeps the value it had: a value cut short
+  // by a failing disk never passes for the one the caller wrote.
   void Close();
 
   int FieldNo() const { return FFieldNo; }
@@ -46,6 +48,7 @@ class TVODCursorBLOBStream : public TVODStream {
   int FFieldNo;
   TVODBLOBOpenMode FMode;
   bool FModified = false;
+  bool FFailed = false;
   TVODTemporaryStream FStored;
   std::unique_ptr<TVODCompressedBLOBStream> FValue;
 };

@@ -2,10 +2,13 @@
 // and the rebuild's promise that the user's file is never put at risk.
 #include "engine/api/database_rebuild.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "engine/api/repair_dialogs.h"
 #include "engine/storage/database_header.h"
+#include "platform/io_faults.h"
 #include "tests/api/api_test_support.h"
 
 namespace {
@@ -60,6 +63,20 @@ class DatabaseRebuildTest : public ApiTest {
     header.WriteChangesState = writeChangesState;
     header.Version = version;
     header.Encode(bytes.data());
+    WriteAll(FPath, bytes);
+  }
+  // The record page holding Ops' 17th row loses its page header: a repair then loses rows.
+  void DamageARecordPage() {
+    auto bytes = ReadAll(FPath);
+    // The row's bytes are in the index's keys first, then in the record page.
+    const std::string text = "Ligne \xE9" "17";
+    const std::vector<uint8_t> marker(text.begin(), text.end());
+    const auto at = std::find_end(bytes.begin(), bytes.end(), marker.begin(), marker.end());
+    ASSERT_NE(at, bytes.end());
+    constexpr size_t kPrologue = 380, kPage = 4096;
+    const size_t page =
+        kPrologue + (static_cast<size_t>(at - bytes.begin()) - kPrologue) / kPage * kPage;
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(page), 40, uint8_t{0xEE});
     WriteAll(FPath, bytes);
   }
   TVODDBHeader Header() { return TVODDBHeader::Decode(ReadAll(FPath).data()); }
@@ -188,17 +205,7 @@ TEST_F(DatabaseRebuildTest, ARebuildThatLostRowsKeepsTheOriginalAndNamesItsBacku
     other.Post();
     FDatabase->Close();
   }
-  // The record page holding Ops' rows loses its page header.
-  auto bytes = ReadAll(FPath);
-  // The row's bytes are in the index's keys first, then in the record page.
-  const std::string text = "Ligne \xE9" "17";
-  const std::vector<uint8_t> marker(text.begin(), text.end());
-  const auto at = std::find_end(bytes.begin(), bytes.end(), marker.begin(), marker.end());
-  ASSERT_NE(at, bytes.end());
-  constexpr size_t kPrologue = 380, kPage = 4096;
-  const size_t page = kPrologue + (static_cast<size_t>(at - bytes.begin()) - kPrologue) / kPage * kPage;
-  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(page), 40, uint8_t{0xEE});
-  WriteAll(FPath, bytes);
+  DamageARecordPage();
   MarkHeader(1, kDatabaseVersion);
   const auto damaged = ReadAll(FPath);
 
@@ -215,6 +222,80 @@ TEST_F(DatabaseRebuildTest, ARebuildThatLostRowsKeepsTheOriginalAndNamesItsBacku
   other.SetTableName("Autre");
   other.Open();
   EXPECT_EQ(other.FieldByName("Texte").AsString(), "intact");
+}
+
+// Each write, sync, truncation and rename of a rebuild fails in turn, from there on, with a full
+// and with a dead disk, and each read of the old file fails once (with the engine's retries), for
+// a rebuild without problems and for one that keeps a backup: the rebuild raises (a read the disk
+// refused is no damaged row), the file is byte for byte what it was, and the folder holds nothing
+// new.
+TEST_F(DatabaseRebuildTest, EveryFailingOperationOfARebuildLeavesTheFileAsItWas) {
+  TVODDatabaseDataSettings settings;
+  settings.FileName = FPath;
+  const std::filesystem::path folder = std::filesystem::path(FPath).parent_path();
+  struct Walk {
+    platform::IoKind kind;
+    std::filesystem::path reach;
+    long count;  // failures from the point on; below 0 all of them
+  } walks[] = {
+      {platform::IoKind::read, FPath, 3},
+      {platform::IoKind::write, folder, -1},
+      {platform::IoKind::sync, folder, -1},
+      {platform::IoKind::truncate, folder, -1},
+      {platform::IoKind::rename, folder, -1},
+  };
+  const auto clean = ReadAll(FPath);
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "with a backup" : "without problems");
+    WriteAll(FPath, clean);
+    if (damaged) DamageARecordPage();
+    MarkHeader(1, kDatabaseVersion);
+    const auto before = ReadAll(FPath);
+    for (const Walk& walk : walks) {
+      long points = 0;
+      {
+        const platform::IoFaultScope count({walk.kind, -1, 1, EIO, walk.reach});
+        EXPECT_EQ(RebuildDatabase(settings).Log.empty(), !damaged);
+        points = count.Counted(walk.kind);
+      }
+      for (const auto& name : FilesInFolder())
+        if (name != "test.tvd") std::filesystem::remove(folder / name);
+      WriteAll(FPath, before);
+      ASSERT_GT(points, 0) << static_cast<int>(walk.kind);
+      for (const int error : {ENOSPC, EIO}) {
+        for (long point = 0; point < points; ++point) {
+          SCOPED_TRACE(std::to_string(static_cast<int>(walk.kind)) + " #" +
+                       std::to_string(point) + " " + std::strerror(error));
+          std::string text;
+          {
+            const platform::IoFaultScope failing({walk.kind, point, walk.count, error, walk.reach});
+            EXPECT_NE(NativeErrorOf([&] { RebuildDatabase(settings); }, &text), 0);
+            EXPECT_GE(failing.Failed(), 1);
+          }
+          // The page cache takes a page it cannot read for a freed one: the error then names
+          // the page rather than the OS's.
+          if (walk.kind != platform::IoKind::read) {
+            EXPECT_NE(text.find(std::strerror(error)), std::string::npos) << text;
+          }
+          EXPECT_EQ(ReadAll(FPath), before);
+          EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"test.tvd"});
+          if (HasFailure()) return;  // one point's story is enough to read
+        }
+      }
+    }
+  }
+}
+
+// The rebuilt file takes the place of the user's file and keeps who may read it.
+TEST_F(DatabaseRebuildTest, TheRebuiltFileKeepsThePermissionsOfTheOldOne) {
+  MarkHeader(1, kDatabaseVersion);
+  namespace fs = std::filesystem;
+  fs::permissions(FPath, fs::perms::owner_read | fs::perms::owner_write);
+  TVODDatabaseDataSettings settings;
+  settings.FileName = FPath;
+  EXPECT_EQ(RebuildDatabase(settings).Log, "");
+  EXPECT_EQ(Header().WriteChangesState, kChangesWritten);
+  EXPECT_EQ(fs::status(FPath).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

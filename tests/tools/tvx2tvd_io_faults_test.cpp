@@ -20,6 +20,7 @@
 
 #include "conversion/run/run_texts.h"
 #include "conversion/steps/conversion_steps.h"
+#include "engine/storage/database_header.h"
 #include "platform/io_faults.h"
 #include "tests/tools/tools_test_support.h"
 #include "tools/lib/batch_converter.h"
@@ -113,10 +114,11 @@ class Tvx2tvdIoFaults : public ::testing::Test {
   Ending Convert() {
     std::ostringstream err;
     const std::string old = old_.string(), target = target_.string(), model = template_.string();
-    const char* argv[] = {"tvx2tvd", old.c_str(), target.c_str(), "--replace", "--template",
-                          model.c_str()};
+    std::vector<const char*> argv = {"tvx2tvd",    old.c_str(), target.c_str(),
+                                     "--replace", "--template", model.c_str()};
+    if (repair_) argv.push_back("--repair");
     const int status = tools::run_batch_converter(
-        6, argv,
+        static_cast<int>(argv.size()), argv.data(),
         [this] {
           conversion::run::ConversionKit kit = conversion::steps::engine_kit();
           kit.settings.temp_folder = temp_;
@@ -148,11 +150,15 @@ class Tvx2tvdIoFaults : public ::testing::Test {
   }
 
   // Fails each point of `kind` in turn (at most about `most` of them, see chosen_points), from
-  // that point on, with both errors.
-  void Walk(IoKind kind, const fs::path& reach = {}, long most = 0) {
+  // that point on, with both errors; `from` and `span` limit the walk to part of the run.
+  void Walk(IoKind kind, const fs::path& reach = {}, long most = 0, long from = 0,
+            long span = -1) {
     const long points = CountPoints(kind, reach);
     ASSERT_GT(points, 0) << kind_name(kind);
-    const std::vector<long> chosen = chosen_points(points, most);
+    if (span < 0) span = points - from;
+    ASSERT_LE(from + span, points) << kind_name(kind);
+    std::vector<long> chosen = chosen_points(span, most);
+    for (long& point : chosen) point += from;
     const auto started = std::chrono::steady_clock::now();
     for (const int error : {ENOSPC, EIO}) {
       for (const long point : chosen) {
@@ -195,6 +201,7 @@ class Tvx2tvdIoFaults : public ::testing::Test {
   fs::path target_ = folder_ / "Famille.tvd";
   fs::path template_ = fs::path(TVX_BINARY_DIR) / "bin" / "ConvTvx2Qztv.qzt";
   std::vector<char> old_bytes_;
+  bool repair_ = false;
   std::string saved_tmpdir_;
   bool had_tmpdir_ = false;
 };
@@ -229,6 +236,38 @@ TEST_F(Tvx2tvdIoFaults, TargetOnAFullDisk) {
   EXPECT_NE(ending.said.find("le disque est plein"), std::string::npos) << ending.said;
   EXPECT_EQ(contents(folder_), before);
   EXPECT_TRUE(fs::is_empty(temp_));
+}
+
+// A dossier not closed cleanly, repaired (--repair) on the private copy: the points of the
+// repair's rebuild (its new file, its sync, its swap into place and the folder's sync) fail in
+// turn. They are the points a repaired run meets beyond a run of the same dossier closed
+// cleanly; they begin where a run that refuses the repair stops.
+TEST_F(Tvx2tvdIoFaults, ARepairOnThePrivateCopy) {
+  for (const IoKind kind : {IoKind::write, IoKind::sync, IoKind::truncate, IoKind::rename}) {
+    SCOPED_TRACE(kind_name(kind));
+    const long clean = CountPoints(kind);
+    tools_test::Patch(old_.string(), vod::TVODDBHeader::kWriteChangesStateOffset,
+                      {vod::kChangesWriting});
+    old_bytes_ = tools_test::ReadBytes(old_.string());
+    long before = 0;
+    {
+      const Folder folder = contents(folder_);
+      const IoFaultScope count({kind, -1, 1, EIO, {}});
+      EXPECT_NE(Convert().status, 0) << "without --repair the dossier is refused";
+      before = count.Counted(kind);
+      Restore(folder);
+    }
+    repair_ = true;
+    const long repaired = CountPoints(kind);
+    std::cout << kind_name(kind) << ": " << repaired - clean << " points of the repair from #"
+              << before << std::endl;
+    ASSERT_GT(repaired, clean);
+    Walk(kind, {}, 20, before, repaired - clean);
+    repair_ = false;
+    tools_test::Patch(old_.string(), vod::TVODDBHeader::kWriteChangesStateOffset,
+                      {vod::kChangesWritten});
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace

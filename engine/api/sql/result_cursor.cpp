@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "engine/api/sql/sql_errors.h"
+#include "engine/storage/scope_guard.h"
 #include "engine/table/metadata_stream.h"
 
 namespace vod::sql {
@@ -11,10 +12,11 @@ TVODResultCursor::TVODResultCursor(std::vector<TVODResultColumn> columns)
     : FColumns(std::move(columns)) {}
 
 void TVODResultCursor::AppendRow(const std::vector<TVODVariant>& values) {
-  FRows.Seek(0, TSeekOrigin::soEnd);
-  FRowOffsets.push_back(FRows.GetPosition());
+  const int64_t offset = FRows.Seek(0, TSeekOrigin::soEnd);
   TVODStreamWriter writer(FRows);
   for (const TVODVariant& v : values) v.SaveToStream(writer);
+  // Counted only once whole: a row the temporary file failed to take raises and is not one.
+  FRowOffsets.push_back(offset);
 }
 
 void TVODResultCursor::First() {
@@ -33,6 +35,8 @@ void TVODResultCursor::Load() {
   if (Eof()) return;
   FRows.Seek(FRowOffsets[static_cast<size_t>(FCurrent)], TSeekOrigin::soBeginning);
   TVODStreamReader reader(FRows);
+  // A row that cannot be read back raises and leaves no values: none of them is the row's.
+  ScopeFailure drop([this] { FValues.clear(); });
   FValues.resize(FColumns.size());
   for (TVODVariant& v : FValues) v.LoadFromStream(reader);
 }
