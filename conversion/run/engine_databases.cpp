@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "conversion/run/run_texts.h"
 #include "engine/api/database.h"
 
 namespace conversion::run {
@@ -38,6 +39,11 @@ class EngineDatabases : public DatabaseOpener {
     database->OnNeedRepair = [&view](vod::TVODDatabase&) {
       return view.AskRepair(
           "Database file was not correctly closed last time. Do you want to repair it?");
+    };
+    // Rows the repair could not copy are missing from everything that follows: said, never
+    // passed over (the copy it kept goes with the workspace; the user's file is untouched).
+    database->OnRepairLog = [&view](vod::TVODDatabase&, std::string_view log) {
+      view.ShowError(texts::kRepairLossInstruction, texts::fill(texts::kRepairLossContent, std::string(log)));
     };
     database->Open();
     return std::make_unique<EngineDatabase>(std::move(database));

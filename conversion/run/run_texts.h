@@ -59,6 +59,15 @@ inline constexpr std::string_view kOldDamagedContent =
 inline constexpr std::string_view kIncompleteContent =
     "Le dossier Tallvik Express est incomplet : il y manque %s.";
 
+// The repair of an old dossier that was not closed cleanly could not copy everything (filled
+// with the engine's log of what was left out). The run goes on with what was read.
+inline constexpr std::string_view kRepairLossInstruction =
+    "Des données du dossier Tallvik Express n'ont pas pu être récupérées";
+inline constexpr std::string_view kRepairLossContent =
+    "Le dossier n'avait pas été fermé correctement. Sa réparation, faite sur une copie, n'a pas "
+    "pu reprendre tout ce qu'il contenait : la conversion se poursuit avec ce qui a pu être lu. "
+    "Votre dossier n'a pas été modifié.\n\nDétails :\n%s";
+
 inline constexpr std::string_view kVersionInstruction =
     "Le dossier Tallvik Express n'est pas dans la bonne version";
 inline constexpr std::string_view kVersionContent =

@@ -192,7 +192,9 @@ void TVODDatabase::RepairAndReconnect(std::unique_ptr<TVODLocalSession>& handle)
   FNoRequestAutoRepair = true;
   const std::string log = RepairDatabase();
   if (!log.empty()) {
-    if (TVODRepairDialogs* dialogs = GetRepairDialogs())
+    if (OnRepairLog)
+      OnRepairLog(*this, log);
+    else if (TVODRepairDialogs* dialogs = GetRepairDialogs())
       dialogs->Warn(log + "The original file is kept as '" + FRepairBackupFileName + "'.");
   }
   handle = CreateLocalSession();

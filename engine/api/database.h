@@ -71,6 +71,9 @@ class TVODDatabase {
 
   // Asked instead of the built-in repair question when set; true repairs.
   std::function<bool(TVODDatabase&)> OnNeedRepair;
+  // Told a repair's non-empty log (what could not be copied) instead of the built-in warning
+  // when set; the file the repair kept is RepairBackupFileName().
+  std::function<void(TVODDatabase&, std::string_view log)> OnRepairLog;
 
   // Connects (nothing happens when open already). A failure leaves the component closed.
   void Open();

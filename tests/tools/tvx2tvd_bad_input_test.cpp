@@ -171,6 +171,28 @@ Maker header_byte(int offset, uint8_t value) {
   };
 }
 
+// Not closed cleanly, and the header of its last record page destroyed: the repair on the
+// private copy leaves that page's rows out.
+Maker repair_losing_rows() {
+  return [](const Folders& f) {
+    copy_of_valid(f);
+    const vod::TVODDBHeader header = vod::TVODDBHeader::Decode(
+        tools_test::Peek(f.old().string(), 0, vod::TVODDBHeader::kSize).data());
+    const long long whole = static_cast<long long>(fs::file_size(f.old()));
+    constexpr uint16_t kRecordPage = 10;
+    for (long long page = header.LastUsedPageNo; page > 0; --page) {
+      const long long at = page_start(header, whole, page);
+      const std::vector<uint8_t> type = tools_test::Peek(f.old().string(), at + 8, 2);
+      if (type[0] != kRecordPage || type[1] != 0) continue;
+      tools_test::Patch(f.old().string(), at, std::vector<uint8_t>(40, 0xEE));
+      break;
+    }
+    tools_test::Patch(f.old().string(), vod::TVODDBHeader::kWriteChangesStateOffset,
+                      {vod::kChangesWriting});
+    return f.target();
+  };
+}
+
 Maker dossier_without(std::function<void(conversion::SchemaDecl&)> change) {
   return [change](const Folders& f) {
     write_dossier(f.old(), change);
@@ -279,6 +301,13 @@ TEST(Tvx2tvdBadInputs, EachIsRefusedWithItsMessageAndNothingOfTheUsersChanges) {
        header_byte(vod::TVODDBHeader::kWriteChangesStateOffset, vod::kChangesWriting),
        kConverted,
        {"Do you want to repair it? Oui (--repair)", "Traitement terminé."},
+       nullptr,
+       " --repair"},
+      {"a dossier not closed cleanly whose repair loses rows, said before converting the rest",
+       repair_losing_rows(),
+       kConverted,
+       {"Des données du dossier Tallvik Express n'ont pas pu être récupérées",
+        "Votre dossier n'a pas été modifié.", "Table '", "Traitement terminé."},
        nullptr,
        " --repair"},
       {"a directory",
