@@ -486,11 +486,15 @@ std::error_code unnamed_unsupported() noexcept {
 
 std::error_code exchange_files(const std::filesystem::path& a,
                                const std::filesystem::path& b) noexcept {
-  if (auto ec = io_faults::next(IoKind::rename, b)) return ec;
+  // File systems that cannot swap say so in one of these ways (a test's injected fault too).
+  const auto unsupported = [](int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP; };
+  if (auto ec = io_faults::next(IoKind::rename, b)) {
+    return ec.category() == std::generic_category() && unsupported(ec.value())
+               ? exchange_unsupported()
+               : ec;
+  }
   if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return {};
-  // File systems that cannot swap say so in one of these ways.
-  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return exchange_unsupported();
-  return errno_code();
+  return unsupported(errno) ? exchange_unsupported() : errno_code();
 }
 
 std::error_code copy_file(const std::filesystem::path& from, const std::filesystem::path& to,

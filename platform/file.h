@@ -146,7 +146,8 @@ std::error_code rename_file(const std::filesystem::path& from,
 std::error_code replace_file(const std::filesystem::path& from,
                              const std::filesystem::path& to) noexcept;
 // Swaps the files two names lead to, in one step; both must exist on one file system. Answers
-// exchange_unsupported() where the file system cannot.
+// exchange_unsupported() where the file system cannot (and when the fault hook injects EINVAL,
+// ENOSYS or EOPNOTSUPP, so that tests can take that way).
 std::error_code exchange_files(const std::filesystem::path& a,
                                const std::filesystem::path& b) noexcept;
 std::error_code exchange_unsupported() noexcept;

@@ -119,6 +119,17 @@ struct NewFile {
   RemoveGuard guard;  // removes `name` unless the commit took it
 };
 
+// Notes in the workspace that `name` is about to lead, or leads, to the new file.
+void note_passing_name(platform::File& file, const fs::path& name,
+                       const platform::FileStamp& previous, const Workspace& workspace) {
+  struct stat st {};
+  if (::fstat(file.native_handle(), &st) != 0) {
+    check(std::error_code(errno, std::generic_category()), "examen de " + name.string());
+  }
+  check(workspace.NotePassingName({name, st.st_dev, st.st_ino, previous.inode}),
+        "écriture dans " + workspace.Folder().string());
+}
+
 // Makes the new file in the target's folder: a file without a name where the file system can
 // (a killed run then leaves nothing), else a uniquely named one, noted in the workspace.
 void make_new_file(NewFile& fresh, const fs::path& folder, const platform::FileStamp& previous,
@@ -138,12 +149,7 @@ void make_new_file(NewFile& fresh, const fs::path& folder, const platform::FileS
   fresh.file = platform::File::open(fresh.name, platform::FileAccess::read_write,
                                     platform::FileShare::exclusive, ec);
   check(ec, "ouverture de " + fresh.name.string());
-  struct stat st {};
-  if (::fstat(fresh.file.native_handle(), &st) != 0) {
-    check(std::error_code(errno, std::generic_category()), "examen de " + fresh.name.string());
-  }
-  check(workspace.NotePassingName({fresh.name, st.st_dev, st.st_ino, previous.inode}),
-        "écriture dans " + workspace.Folder().string());
+  note_passing_name(fresh.file, fresh.name, previous, workspace);
 }
 
 // What the new file is called in messages.
@@ -180,17 +186,12 @@ void write_copy(const fs::path& working, platform::File& copy, const std::string
 // Gives a new file without a name the passing name the swap needs, noted first.
 void give_passing_name(NewFile& fresh, const fs::path& folder,
                        const platform::FileStamp& previous, const Workspace& workspace) {
-  struct stat st {};
-  if (::fstat(fresh.file.native_handle(), &st) != 0) {
-    check(std::error_code(errno, std::generic_category()), "examen du nouveau fichier");
-  }
   const fs::path where = fs::absolute(folder);
   std::error_code ec;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path name =
         where / fmt::format("Cv5{:X}.tmp", platform::random_below(0xFFFFF) + 1);
-    check(workspace.NotePassingName({name, st.st_dev, st.st_ino, previous.inode}),
-          "écriture dans " + workspace.Folder().string());
+    note_passing_name(fresh.file, name, previous, workspace);
     ec = fresh.file.link(name);
     if (ec == std::errc::file_exists) continue;
     check(ec, "création de " + name.string());

@@ -286,16 +286,28 @@ TEST_F(DatabaseRebuildTest, EveryFailingOperationOfARebuildLeavesTheFileAsItWas)
   }
 }
 
-// The rebuilt file takes the place of the user's file and keeps who may read it.
+// The rebuilt file takes the place of the user's file and keeps who may read it, also on a disk
+// that cannot swap two names (the plain replacement then).
 TEST_F(DatabaseRebuildTest, TheRebuiltFileKeepsThePermissionsOfTheOldOne) {
-  MarkHeader(1, kDatabaseVersion);
   namespace fs = std::filesystem;
-  fs::permissions(FPath, fs::perms::owner_read | fs::perms::owner_write);
   TVODDatabaseDataSettings settings;
   settings.FileName = FPath;
-  EXPECT_EQ(RebuildDatabase(settings).Log, "");
-  EXPECT_EQ(Header().WriteChangesState, kChangesWritten);
-  EXPECT_EQ(fs::status(FPath).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  for (const bool swaps : {true, false}) {
+    SCOPED_TRACE(swaps ? "swapping" : "replacing");
+    MarkHeader(1, kDatabaseVersion);
+    fs::permissions(FPath, fs::perms::owner_read | fs::perms::owner_write);
+    {
+      const platform::IoFaultScope no_swap(
+          {platform::IoKind::rename, swaps ? -1 : 0, 1, EOPNOTSUPP, fs::path(FPath).parent_path()});
+      EXPECT_EQ(RebuildDatabase(settings).Log, "");
+      EXPECT_EQ(no_swap.Failed(), swaps ? 0 : 1);
+    }
+    EXPECT_EQ(Header().WriteChangesState, kChangesWritten);
+    EXPECT_EQ(fs::status(FPath).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"test.tvd"});
+    EXPECT_EQ(Rows(), FOriginal);
+    FDatabase->Close();
+  }
 }
 
 }  // namespace

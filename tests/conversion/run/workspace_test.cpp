@@ -145,9 +145,11 @@ TEST(Workspace, LeftoversOfKilledRunsGoAndNothingElse) {
   for (const auto& entry : fs::directory_iterator(temp)) {
     left.push_back(entry.path().filename().string());
   }
+  std::vector<std::string> kept{live.Folder().filename().string(), "Cv5abcdef", "Cv5court",
+                                "Cv5ghijkl"};
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{live.Folder().filename().string(), "Cv5abcdef",
-                                            "Cv5court", "Cv5ghijkl"}));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
   EXPECT_FALSE(fs::exists(ours));
   EXPECT_FALSE(fs::exists(swapped));
   EXPECT_TRUE(fs::exists(theirs));
