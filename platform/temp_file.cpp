@@ -57,9 +57,21 @@ std::filesystem::path create_file_beside(const std::filesystem::path& file, std:
       file.parent_path());
 }
 
-std::error_code forget_temp_file_name(const std::filesystem::path& path) noexcept {
-  if (::unlink(path.c_str()) != 0) return {errno, std::generic_category()};
-  return {};
+File create_nameless_temp_file(const std::filesystem::path& folder, std::error_code& ec) {
+  File file = File::create_unnamed(folder, ec);
+  if (ec != unnamed_unsupported()) return file;
+  std::filesystem::path name;
+  try {
+    name = create_temp_file("VOD", folder);
+  } catch (const std::system_error& e) {
+    ec = e.code();
+    return {};
+  }
+  file = File::open(name, FileAccess::read_write, FileShare::exclusive, ec);
+  // The name goes whether the open worked or not: nothing is left behind either way.
+  if (::unlink(name.c_str()) != 0 && !ec) ec = {errno, std::generic_category()};
+  if (ec) return {};
+  return file;
 }
 
 }  // namespace platform

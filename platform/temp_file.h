@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/file.h"
+
 namespace platform {
 
 // The user's temporary folder: $TMPDIR when it names a folder, else /tmp.
@@ -20,9 +22,10 @@ std::filesystem::path create_temp_file(std::string_view prefix,
 // create_temp_file.
 std::filesystem::path create_file_beside(const std::filesystem::path& file, std::string_view tag);
 
-// Takes the name away from a temporary file that is open: the file lives on, unseen, until its
-// last handle closes, so a process that dies leaves nothing behind. Unlike delete_file
-// (platform/file.h) it does not refuse a file open by a handle; that is its purpose.
-std::error_code forget_temp_file_name(const std::filesystem::path& path) noexcept;
+// Opens a new temporary file in `folder`, for reading and writing with exclusive sharing, that
+// no name leads to: it lives, unseen, until its handle closes, so a process that dies leaves
+// nothing behind. Where the file system cannot make a file without a name, a uniquely named one
+// ("VOD<hex>.tmp") is made and its name taken away at once.
+File create_nameless_temp_file(const std::filesystem::path& folder, std::error_code& ec);
 
 }  // namespace platform

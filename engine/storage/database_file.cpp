@@ -10,6 +10,7 @@
 #include "engine/storage/byte_io.h"
 #include "engine/storage/database_header.h"
 #include "engine/storage/vod_exception.h"
+#include "platform/temp_file.h"
 #include "platform/file_holes.h"
 
 namespace vod {
@@ -94,6 +95,23 @@ void TVODDatabaseFile::CreateAndOpenFile(const std::string& fileName) {
   handle.set_faults(FFaults);
   FHandle = std::move(handle);
   FFileName = fileName;
+  FAccessMode = amReadWrite;
+  FShareMode = smExclusive;
+  FIsOpened = true;
+  FWasCriticalError = false;
+  FPosition = 0;
+}
+
+void TVODDatabaseFile::CreateTemporaryFile(const std::string& folder) {
+  CheckClosed("CreateFile");
+  std::error_code ec;
+  platform::File handle = platform::create_nameless_temp_file(folder, ec);
+  if (ec)
+    RaiseVOD(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", folder,
+             ec.value(), ec.message());
+  handle.set_faults(FFaults);
+  FHandle = std::move(handle);
+  FFileName = folder;
   FAccessMode = amReadWrite;
   FShareMode = smExclusive;
   FIsOpened = true;

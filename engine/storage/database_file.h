@@ -37,6 +37,9 @@ class TVODDatabaseFile {
   // Replaces any file of that name by a new empty one, opened read-write and exclusive.
   void CreateAndOpenFile(const std::string& fileName);
   void OpenFile(const std::string& fileName, TVODAccessMode accessMode, TVODShareMode shareMode);
+  // Opens a new file in `folder`, read-write and exclusive, that no name leads to: it goes with
+  // its handle, also when the process dies. Messages name the folder.
+  void CreateTemporaryFile(const std::string& folder);
   // Closes the file; it counts as closed even when the OS reports an error.
   void CloseFile();
   void DeleteFile(const std::string& fileName);

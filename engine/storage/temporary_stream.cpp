@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <system_error>
 
 #include "engine/storage/database_file.h"
-#include "engine/storage/scope_guard.h"
 #include "engine/storage/vod_exception.h"
 #include "platform/temp_file.h"
 
@@ -25,25 +23,8 @@ TVODTemporaryStream::TVODTemporaryStream(bool disable_temp_files)
 TVODTemporaryStream::~TVODTemporaryStream() = default;
 
 void TVODTemporaryStream::MoveToFile() {
-  std::string name;
-  try {
-    name = platform::create_temp_file("VOD").string();
-  } catch (const std::system_error& e) {
-    RaiseVOD(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
-             platform::temp_folder().string(), e.code().value(), e.code().message());
-  }
   auto file = std::make_unique<TVODDatabaseFile>();
-  {
-    // Until the name is gone, a failure must not leave the empty file behind.
-    ScopeFailure remove([&] {
-      file.reset();
-      (void)platform::forget_temp_file_name(name);
-    });
-    file->OpenFile(name, amReadWrite, smExclusive);
-    if (const std::error_code ec = platform::forget_temp_file_name(name))
-      RaiseVOD(30362, "Cannot delete file: '%s' Error code: %d. ErrorMessage: %s", name,
-               ec.value(), ec.message());
-  }
+  file->CreateTemporaryFile(platform::temp_folder().string());
   FFile = std::move(file);
   try {
     WriteFile(FMemory.data(), static_cast<int64_t>(FMemory.size()), 0);

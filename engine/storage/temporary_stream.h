@@ -1,8 +1,8 @@
 // The stream under an open blob: kept in memory while small, moved to a temporary file once
 // a write would take it past 1 MiB (unless temporary files are disabled).
 //
-// The file ("VOD…tmp" in the user's temporary folder) loses its name as soon as it is open, so
-// nothing of it outlives the stream, not even a killed process. It goes through the engine's
+// The file (in the user's temporary folder) has no name, so nothing of it outlives the stream,
+// not even a killed process. It goes through the engine's
 // database file (and so through the platform layer): an I/O failure raises EVODException with
 // the OS error, never a short count that a caller could take for the end of the value.
 #pragma once

@@ -79,12 +79,13 @@ TEST_F(TemporaryStreamTest, MovesToANamelessVodFileWhenAWriteWouldPassOneMiB) {
 
     ASSERT_EQ(stream.Write(data.data() + TVODTemporaryStream::kMemoryLimit, 1), 1);
     EXPECT_TRUE(stream.InFile());
-    // The file is open, yet its name is already gone: a killed process leaves nothing.
+    // The file is open, yet no name leads to it (it never had one, or lost it at once): a
+    // killed process leaves nothing.
     EXPECT_TRUE(files().empty());
     const auto open = OpenFilesIn(FDir);
     ASSERT_EQ(open.size(), 1u);
-    EXPECT_EQ(open[0].substr(0, 3), "VOD");
-    EXPECT_NE(open[0].find(".tmp (deleted)"), std::string::npos) << open[0];
+    EXPECT_TRUE(open[0].starts_with("#") || open[0].starts_with("VOD")) << open[0];
+    EXPECT_TRUE(open[0].ends_with(" (deleted)")) << open[0];
     EXPECT_EQ(content(stream), data);
     throw std::runtime_error("leave the scope by an exception");
   } catch (const std::runtime_error&) {
