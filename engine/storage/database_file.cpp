@@ -82,6 +82,18 @@ void TVODDatabaseFile::SetFaults(std::shared_ptr<platform::FileFaults> faults) {
   FHandle.set_faults(FFaults);
 }
 
+void TVODDatabaseFile::TakeHandle(platform::File handle, const std::string& fileName,
+                                  TVODAccessMode accessMode, TVODShareMode shareMode) {
+  handle.set_faults(FFaults);
+  FHandle = std::move(handle);
+  FFileName = fileName;
+  FAccessMode = accessMode;
+  FShareMode = shareMode;
+  FIsOpened = true;
+  FWasCriticalError = false;
+  FPosition = 0;
+}
+
 void TVODDatabaseFile::CreateAndOpenFile(const std::string& fileName) {
   CheckClosed("CreateFile");
   if (fileName.empty()) RaiseVOD(30374, "Cannot create file with blank FileName");
@@ -92,14 +104,7 @@ void TVODDatabaseFile::CreateAndOpenFile(const std::string& fileName) {
     RaiseVOD(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", fileName,
              ec.value(), ec.message());
   }
-  handle.set_faults(FFaults);
-  FHandle = std::move(handle);
-  FFileName = fileName;
-  FAccessMode = amReadWrite;
-  FShareMode = smExclusive;
-  FIsOpened = true;
-  FWasCriticalError = false;
-  FPosition = 0;
+  TakeHandle(std::move(handle), fileName, amReadWrite, smExclusive);
 }
 
 void TVODDatabaseFile::CreateTemporaryFile(const std::string& folder) {
@@ -109,14 +114,7 @@ void TVODDatabaseFile::CreateTemporaryFile(const std::string& folder) {
   if (ec)
     RaiseVOD(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s", folder,
              ec.value(), ec.message());
-  handle.set_faults(FFaults);
-  FHandle = std::move(handle);
-  FFileName = folder;
-  FAccessMode = amReadWrite;
-  FShareMode = smExclusive;
-  FIsOpened = true;
-  FWasCriticalError = false;
-  FPosition = 0;
+  TakeHandle(std::move(handle), folder, amReadWrite, smExclusive);
 }
 
 void TVODDatabaseFile::OpenFile(const std::string& fileName, TVODAccessMode accessMode,
@@ -134,14 +132,7 @@ void TVODDatabaseFile::OpenFile(const std::string& fileName, TVODAccessMode acce
     RaiseVOD(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s", fileName, ec.value(),
              ec.message());
   }
-  handle.set_faults(FFaults);
-  FHandle = std::move(handle);
-  FFileName = fileName;
-  FAccessMode = accessMode;
-  FShareMode = shareMode;
-  FIsOpened = true;
-  FWasCriticalError = false;
-  FPosition = 0;
+  TakeHandle(std::move(handle), fileName, accessMode, shareMode);
 }
 
 void TVODDatabaseFile::CloseFile() {

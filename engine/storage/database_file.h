@@ -84,6 +84,9 @@ class TVODDatabaseFile {
   void SetFaults(std::shared_ptr<platform::FileFaults> faults);
 
  private:
+  // The file is open on `handle` from now on.
+  void TakeHandle(platform::File handle, const std::string& fileName, TVODAccessMode accessMode,
+                  TVODShareMode shareMode);
   void CheckOpened(const char* operation) const;
   void CheckClosed(const char* operation) const;
   int64_t SizeForMessage();
